@@ -1,0 +1,36 @@
+# Every outside library, found once and exposed as a target. `make deps` installs them.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(fmt REQUIRED)
+
+# The C++ build of Lua 5.3: a Lua error unwinds C++ frames (destructors run) instead of longjmp.
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.3-c++)
+add_library(gorse::lua ALIAS PkgConfig::LUA)
+
+# Header-only libraries without imported targets of their own.
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
+add_library(gorse_rapidjson INTERFACE)
+target_include_directories(gorse_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+add_library(gorse::rapidjson ALIAS gorse_rapidjson)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(gorse_asio INTERFACE)
+target_include_directories(gorse_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(gorse_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(gorse_asio INTERFACE Threads::Threads)
+add_library(gorse::asio ALIAS gorse_asio)
+
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+add_library(gorse_cli11 INTERFACE)
+target_include_directories(gorse_cli11 SYSTEM INTERFACE ${CLI11_INCLUDE_DIR})
+add_library(gorse::cli11 ALIAS gorse_cli11)
+
+if(GORSE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(GORSE_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,145 @@
+#include "platform/engine/Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace engine {
+namespace {
+
+void SetError(std::string* error, std::string message) {
+  if (error) *error = std::move(message);
+}
+
+std::string SystemError(int err) { return std::strerror(err); }
+
+// Unique per process and call so two writers of one target never share a temporary.
+std::filesystem::path TempPathFor(const std::filesystem::path& target) {
+  static std::atomic<uint64_t> counter{0};
+  std::filesystem::path temp = target;
+  temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+  return temp;
+}
+
+bool FsyncDirectory(const std::filesystem::path& file) {
+  std::filesystem::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+template <typename Container>
+std::optional<Container> ReadWhole(const std::filesystem::path& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, fmt::format("cannot open {}: {}", path.string(), SystemError(errno)));
+    return std::nullopt;
+  }
+  Container out;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(error, fmt::format("cannot read {}: {}", path.string(), SystemError(errno)));
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    auto* first = reinterpret_cast<const typename Container::value_type*>(buffer);
+    out.insert(out.end(), first, first + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::byte>> ReadFileBytes(const std::filesystem::path& path, std::string* error) {
+  return ReadWhole<std::vector<std::byte>>(path, error);
+}
+
+std::optional<std::string> ReadFileText(const std::filesystem::path& path, std::string* error) {
+  return ReadWhole<std::string>(path, error);
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::byte> bytes, std::string* error) {
+  AtomicFileWriter writer(path);
+  if (writer.Open() && writer.Write(bytes) && writer.Commit()) return true;
+  SetError(error, writer.error());
+  return false;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error) {
+  return WriteFileAtomic(path, std::as_bytes(std::span(text.data(), text.size())), error);
+}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
+    : m_target(std::move(target)), m_temp(TempPathFor(m_target)) {}
+
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+bool AtomicFileWriter::Fail(std::string_view what) {
+  m_error = fmt::format("{} {}: {}", what, m_target.string(), SystemError(errno));
+  m_failed = true;
+  Abandon();
+  return false;
+}
+
+bool AtomicFileWriter::Open() {
+  if (m_failed) return false;
+  m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (m_fd < 0) return Fail("cannot create temporary file for");
+  return true;
+}
+
+bool AtomicFileWriter::Write(std::span<const std::byte> bytes) {
+  if (m_failed || m_fd < 0) return false;
+  const std::byte* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(m_fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (m_failed || m_fd < 0) return false;
+  if (::fsync(m_fd) != 0) return Fail("cannot flush");
+  int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0) return Fail("cannot close");
+  if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return Fail("cannot replace");
+  m_temp.clear();
+  FsyncDirectory(m_target);
+  return true;
+}
+
+void AtomicFileWriter::Abandon() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+  if (!m_temp.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(m_temp, ignored);
+    m_temp.clear();
+  }
+}
+
+}  // namespace engine
