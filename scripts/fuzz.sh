@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target (fuzz_*) for a while with its own corpus folder; stops at the first crash.
-set -euo pipefail
+# Runs each libFuzzer target (fuzz_*) for a while on its own corpus folder (seeded from
+# fuzz/<name>/seeds when present) and prints the exec count; fails on the first crash.
+set -uo pipefail
 dir=${1:-build/fuzz/bin}
 seconds=${2:-60}
 shopt -s nullglob
+status=0
 for f in "$dir"/fuzz_*; do
   [[ -x $f ]] || continue
   name=$(basename "$f")
@@ -11,6 +13,14 @@ for f in "$dir"/fuzz_*; do
   mkdir -p "$corpus"
   seeds=fuzz/${name#fuzz_}/seeds
   [[ -d $seeds ]] || seeds=""
+  log=$(mktemp)
   echo "== $name (${seconds}s)"
-  "$f" -max_total_time="$seconds" -print_final_stats=1 "$corpus" $seeds 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY|Done' || true
+  "$f" -max_total_time="$seconds" -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1
+  rc=$?
+  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$log"
+  if ((rc != 0)); then
+    echo "$name: failed (exit $rc)"; tail -40 "$log"; status=1
+  fi
+  rm -f "$log"
 done
+exit $status
