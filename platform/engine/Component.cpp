@@ -1,0 +1,34 @@
+#include "platform/engine/Component.h"
+
+#include <typeinfo>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/SceneObject.h"
+
+namespace engine {
+
+namespace detail {
+std::string DemangledTypeName(const std::type_info& type);
+}
+
+Transform* Component::transform() const { return m_object ? m_object->transform() : nullptr; }
+
+Engine& Component::engine() const { return m_object->engine(); }
+
+void Component::SetEnabled(bool enabled) {
+  if (m_enabled == enabled) return;
+  m_enabled = enabled;
+  if (!m_object || !m_object->activeInHierarchy() || IsPendingDestroy()) return;
+  if (enabled)
+    m_object->engine().Enable(this);
+  else
+    m_object->engine().Disable(this);
+}
+
+std::string Component::TypeName() const { return detail::DemangledTypeName(typeid(*this)); }
+
+std::string Component::Describe() const {
+  return (m_object ? m_object->name() : std::string("<detached>")) + " (" + TypeName() + ")";
+}
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+// Component: behaviour attached to a scene object, with the engine's lifecycle hooks.
+// Owned by its SceneObject; the Engine calls the hooks on the main thread in this order:
+//
+//   Awake        once, when the object is first active in the hierarchy (even if disabled)
+//   OnEnable     each time the component becomes active-and-enabled
+//   Start        once, before the component's first FixedUpdate/Update (at the next frame's start pass)
+//   FixedUpdate  once per physics step (0, 1 or more per frame)
+//   Update       once per frame
+//   LateUpdate   once per frame, after every Update, routine and tween
+//   OnApplicationPause/Focus  when injected; OnApplicationQuit once, before teardown
+//   OnDisable    each time it stops being active-and-enabled (always before OnDestroy)
+//   OnDestroy    once, at end of frame after Destroy(), only if Awake ran
+//
+// A hook that throws is logged with the object's name; that component gets no further calls
+// in the same frame. See platform/engine/README.md for the whole frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Ref.h"
+
+namespace engine {
+
+class SceneObject;
+class Transform;
+class Engine;
+
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override = default;
+
+  SceneObject* sceneObject() const { return m_object; }
+  Transform* transform() const;
+  Engine& engine() const;
+
+  bool enabled() const { return m_enabled; }
+  void SetEnabled(bool enabled);
+  // Enabled, on an object active in the hierarchy, not pending destruction.
+  bool IsActiveAndEnabled() const { return m_activeAndEnabled; }
+
+  // The type as logs show it; script-bound components answer their script class name.
+  virtual std::string TypeName() const;
+  // "ObjectName (TypeName)".
+  std::string Describe() const override;
+
+ protected:
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationFocus(bool /*focused*/) {}
+  virtual void OnApplicationQuit() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+ private:
+  friend class Engine;
+  friend class SceneObject;
+
+  SceneObject* m_object = nullptr;
+  bool m_enabled = true;
+  bool m_activeAndEnabled = false;
+  bool m_awoken = false;
+  bool m_started = false;
+  bool m_startQueued = false;
+  bool m_destroyed = false;  // OnDestroy has run (or is running)
+  // Frame in which a hook threw; no further hook runs for this component in that frame.
+  int64_t m_faultFrame = -1;
+};
+
+}  // namespace engine

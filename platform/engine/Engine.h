@@ -1,0 +1,135 @@
+// Engine: the one headless engine instance. Owns every scene object, the component dispatch
+// list, scenes, time, routines, tweens, the main-thread queue and the UI event system; runs
+// each lifecycle pass when the Loop asks. One Engine is current at a time (Engine::Current()).
+// Everything here is main-thread only except MainThreadQueue::Post.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/engine/Component.h"
+#include "platform/engine/Math.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/Time.h"
+
+namespace engine {
+
+class Engine {
+ public:
+  Engine();
+  // Destroys every object (OnDisable, then OnDestroy) unless Shutdown already did.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The live engine; null when none exists.
+  static Engine* Current();
+
+  SceneManager& scenes() { return *m_scenes; }
+  TimeState& clock() { return m_time; }
+  const TimeState& clock() const { return m_time; }
+  std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
+
+  // A new active root object in the active scene (or under parent, in parent's scene). UI
+  // objects get a RectTransform.
+  SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
+  SceneObject* CreateUIObject(std::string name, SceneObject* parent = nullptr);
+
+  // Deferred: the object (with its children) or component stops receiving callbacks now and is
+  // torn down at the end of the frame (OnDisable for all, then OnDestroy for all), after which
+  // every Ref to it is null. A Transform cannot be destroyed on its own.
+  void Destroy(Object* object);
+  // The end-of-frame step: tears down everything Destroy() queued, including what OnDestroy
+  // handlers queue in turn.
+  void FlushDestroyed();
+  // Tears down every object of every scene now (the loop's shutdown and the destructor).
+  void DestroyAll();
+
+  // Lifecycle passes, in the order the Loop runs them each frame.
+  void RunStartPass();
+  void RunFixedUpdatePass();
+  void RunUpdatePass();
+  void RunLateUpdatePass();
+  void SendApplicationPause(bool paused);
+  void SendApplicationFocus(bool focused);
+  void SendApplicationQuit();
+
+  // The screen that root RectTransforms are laid out in, in pixels (portrait phone default).
+  Vector2 screenSize() const { return m_screenSize; }
+  void SetScreenSize(Vector2 size) { m_screenSize = size; }
+
+  // Lookups over every loaded scene (the survivor scene included), in scene then hierarchy order.
+  SceneObject* Find(std::string_view name) const;  // active objects only
+  SceneObject* FindWithTag(std::string_view tag) const;
+  template <typename T>
+  std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+    std::vector<T*> out;
+    for (const auto& o : m_objects) {
+      if (o->IsPendingDestroy() || (!includeInactive && !o->activeInHierarchy())) continue;
+      o->GetComponents<T>(out);
+    }
+    return out;
+  }
+  // Every live object, creation order.
+  size_t objectCount() const { return m_objects.size(); }
+  // Components in dispatch order (creation order).
+  size_t componentCount() const { return m_behaviours.size(); }
+
+  // Runs a hook of c, turning an exception into an error log line that names the object and
+  // barring c from further hooks this frame. Returns false if the hook threw.
+  template <typename F>
+  bool Invoke(Component* c, const char* hook, F&& call) {
+    try {
+      call();
+      return true;
+    } catch (const std::exception& e) {
+      Fault(c, hook, e.what());
+    } catch (...) {
+      Fault(c, hook, "unknown exception");
+    }
+    return false;
+  }
+
+ private:
+  friend class SceneObject;
+  friend class Component;
+  friend class SceneManager;
+
+  SceneObject* NewObject(std::string name, SceneObject* parent, bool ui);
+  void Register(Component* c);
+  void Activate(Component* c);    // the component's object became active in the hierarchy
+  void Deactivate(Component* c);  // ... stopped being active
+  void Enable(Component* c);
+  void Disable(Component* c);
+  void Fault(Component* c, const char* hook, std::string_view what);
+  static bool Runnable(const Component* c, int64_t frame) {
+    return c->m_activeAndEnabled && c->m_started && c->m_faultFrame != frame && !c->IsPendingDestroy();
+  }
+  static void MarkSubtree(SceneObject* object);
+  void TearDown(SceneObject* object);  // OnDisable + OnDestroy of a subtree, then unlink
+  void TearDown(Component* component);
+  void RemoveDead();
+
+  std::chrono::steady_clock::time_point m_startedAt;
+  TimeState m_time;
+  Vector2 m_screenSize{1080, 1920};
+  std::unique_ptr<SceneManager> m_scenes;
+  // Owns every object; hierarchy and scene membership are non-owning links between them.
+  std::vector<std::unique_ptr<SceneObject>> m_objects;
+  // Every non-transform component, in creation order; passes iterate by index so additions
+  // during a pass are safe (they are not started yet, so skipped until their Start).
+  std::vector<Component*> m_behaviours;
+  std::vector<Ref<Component>> m_startQueue;
+  std::vector<Ref<Object>> m_destroyQueue;
+  bool m_haveDead = false;
+  bool m_tornDown = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,278 @@
+// Lifecycle order of components across creation, activation, enabling, destruction and quit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Loop.h"
+#include "tests/engine/Recorder.h"
+
+namespace {
+
+using engine::Engine;
+using engine::Loop;
+using engine::Ref;
+using engine::SceneObject;
+using gorse::test::Journal;
+using gorse::test::Recorder;
+using testing::ElementsAre;
+
+class LifecycleTest : public testing::Test {
+ protected:
+  LifecycleTest() { engine::Log::SetConsoleOutput(false); }
+  ~LifecycleTest() override { engine::Log::SetConsoleOutput(true); }
+
+  Journal Take() {
+    Journal out;
+    out.swap(journal);
+    return out;
+  }
+
+  Journal journal;
+  Engine eng;
+  Loop loop{eng, {.fixedStepSeconds = 0.02}};
+};
+
+TEST_F(LifecycleTest, FirstFrameRunsStartBeforeFixedUpdateUpdateAndLateUpdate) {
+  SceneObject* go = eng.CreateObject("A");
+  go->AddComponent<Recorder>(&journal);
+  EXPECT_THAT(Take(), ElementsAre("A.Awake", "A.OnEnable"));
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.Start", "A.FixedUpdate", "A.Update", "A.LateUpdate"));
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.FixedUpdate", "A.Update", "A.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, ComponentsRunInCreationOrderWithinEachPass) {
+  eng.CreateObject("A")->AddComponent<Recorder>(&journal);
+  eng.CreateObject("B")->AddComponent<Recorder>(&journal);
+  Take();
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.Start", "B.Start", "A.FixedUpdate", "B.FixedUpdate", "A.Update", "B.Update",
+                                  "A.LateUpdate", "B.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, InactiveObjectAwakesOnFirstActivation) {
+  SceneObject* go = eng.CreateObject("A");
+  go->SetActive(false);
+  go->AddComponent<Recorder>(&journal);
+  loop.RunFrame();
+  EXPECT_TRUE(Take().empty());
+  go->SetActive(true);
+  EXPECT_THAT(Take(), ElementsAre("A.Awake", "A.OnEnable"));
+  go->SetActive(false);
+  go->SetActive(true);
+  EXPECT_THAT(Take(), ElementsAre("A.OnDisable", "A.OnEnable"));
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.Start", "A.FixedUpdate", "A.Update", "A.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, DisabledComponentAwakesButStartsOnlyWhenEnabled) {
+  SceneObject* go = eng.CreateObject("A");
+  go->SetActive(false);
+  auto* r = go->AddComponent<Recorder>(&journal);
+  r->SetEnabled(false);
+  go->SetActive(true);
+  EXPECT_THAT(Take(), ElementsAre("A.Awake"));
+  loop.RunFrame();
+  EXPECT_TRUE(Take().empty());
+  r->SetEnabled(true);
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.OnEnable", "A.Start", "A.FixedUpdate", "A.Update", "A.LateUpdate"));
+  r->SetEnabled(false);
+  r->SetEnabled(true);
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.OnDisable", "A.OnEnable", "A.FixedUpdate", "A.Update", "A.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, DeactivatingParentDisablesChildrenAndReactivatingEnablesThem) {
+  SceneObject* parent = eng.CreateObject("P");
+  SceneObject* child = eng.CreateObject("C", parent);
+  parent->AddComponent<Recorder>(&journal);
+  child->AddComponent<Recorder>(&journal);
+  Take();
+  parent->SetActive(false);
+  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_TRUE(child->activeSelf());
+  EXPECT_THAT(Take(), ElementsAre("P.OnDisable", "C.OnDisable"));
+  parent->SetActive(true);
+  EXPECT_THAT(Take(), ElementsAre("P.OnEnable", "C.OnEnable"));
+}
+
+TEST_F(LifecycleTest, DestroyIsDeferredToEndOfFrameAndThenRefIsNull) {
+  SceneObject* go = eng.CreateObject("A");
+  auto* r = go->AddComponent<Recorder>(&journal);
+  Ref<SceneObject> ref(go);
+  Ref<Recorder> compRef(r);
+  loop.RunFrame();
+  Take();
+  r->on["Update"] = [&] { eng.Destroy(go); };
+  loop.RunFrame();
+  // Still there after Destroy until the frame ends, but no further hooks that frame.
+  EXPECT_THAT(Take(), ElementsAre("A.FixedUpdate", "A.Update", "A.OnDisable", "A.OnDestroy"));
+  EXPECT_TRUE(ref == nullptr);
+  EXPECT_TRUE(compRef == nullptr);
+  EXPECT_EQ(ref.get(), nullptr);
+  EXPECT_FALSE(ref);
+  loop.RunFrame();
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(eng.objectCount(), 0u);
+}
+
+TEST_F(LifecycleTest, RefStaysLiveUntilEndOfFrameAndIsPendingMeanwhile) {
+  SceneObject* go = eng.CreateObject("A");
+  Ref<SceneObject> ref(go);
+  eng.Destroy(go);
+  EXPECT_TRUE(ref != nullptr);
+  EXPECT_TRUE(ref->IsPendingDestroy());
+  eng.FlushDestroyed();
+  EXPECT_TRUE(ref == nullptr);
+}
+
+TEST_F(LifecycleTest, FreedSlotReuseDoesNotReviveOldRef) {
+  Ref<SceneObject> old(eng.CreateObject("old"));
+  eng.Destroy(old.get());
+  eng.FlushDestroyed();
+  // The next object very likely takes the freed slot; the old Ref must not see it.
+  SceneObject* fresh = eng.CreateObject("fresh");
+  EXPECT_TRUE(old == nullptr);
+  EXPECT_FALSE(old == Ref<SceneObject>(fresh));
+}
+
+TEST_F(LifecycleTest, DestroyingParentDisablesWholeSubtreeBeforeAnyOnDestroy) {
+  SceneObject* parent = eng.CreateObject("P");
+  SceneObject* child = eng.CreateObject("C", parent);
+  eng.CreateObject("G", child)->AddComponent<Recorder>(&journal);
+  parent->AddComponent<Recorder>(&journal);
+  child->AddComponent<Recorder>(&journal);
+  Take();
+  Ref<SceneObject> childRef(child);
+  eng.Destroy(parent);
+  eng.FlushDestroyed();
+  EXPECT_THAT(Take(), ElementsAre("P.OnDisable", "C.OnDisable", "G.OnDisable", "P.OnDestroy", "C.OnDestroy",
+                                  "G.OnDestroy"));
+  EXPECT_TRUE(childRef == nullptr);
+}
+
+TEST_F(LifecycleTest, DestroyingOneComponentKeepsTheObject) {
+  SceneObject* go = eng.CreateObject("A");
+  auto* a = go->AddComponent<Recorder>(&journal, "first");
+  go->AddComponent<Recorder>(&journal, "second");
+  Take();
+  eng.Destroy(a);
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("second.Start", "second.FixedUpdate", "second.Update", "second.LateUpdate",
+                                  "first.OnDisable", "first.OnDestroy"));
+  EXPECT_EQ(go->componentCount(), 1u);
+}
+
+TEST_F(LifecycleTest, NeverActivatedObjectGetsNoOnDestroy) {
+  SceneObject* go = eng.CreateObject("A");
+  go->SetActive(false);
+  go->AddComponent<Recorder>(&journal);
+  eng.Destroy(go);
+  loop.RunFrame();
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(LifecycleTest, ComponentAddedDuringUpdateStartsNextFrame) {
+  SceneObject* go = eng.CreateObject("A");
+  auto* r = go->AddComponent<Recorder>(&journal);
+  loop.RunFrame();
+  Take();
+  bool spawned = false;
+  r->on["Update"] = [&] {
+    if (std::exchange(spawned, true)) return;
+    eng.CreateObject("B")->AddComponent<Recorder>(&journal);
+  };
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.FixedUpdate", "A.Update", "B.Awake", "B.OnEnable", "A.LateUpdate"));
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("B.Start", "A.FixedUpdate", "B.FixedUpdate", "A.Update", "B.Update",
+                                  "A.LateUpdate", "B.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, ThrowingHookIsLoggedWithObjectNameAndSkipsRestOfFrame) {
+  std::vector<std::string> errors;
+  engine::ScopedLogListener listen([&](const engine::LogMessage& m) {
+    if (m.level == engine::LogLevel::Error) errors.emplace_back(m.text);
+  });
+  SceneObject* go = eng.CreateObject("Player");
+  auto* r = go->AddComponent<Recorder>(&journal, "bad");
+  eng.CreateObject("Other")->AddComponent<Recorder>(&journal, "good");
+  loop.RunFrame();
+  Take();
+  r->throwIn = "FixedUpdate";
+  loop.RunFrame();
+  // bad: FixedUpdate threw, so no Update/LateUpdate for it this frame; good runs on.
+  EXPECT_THAT(Take(), ElementsAre("bad.FixedUpdate", "good.FixedUpdate", "good.Update", "good.LateUpdate"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], testing::HasSubstr("Player"));
+  EXPECT_THAT(errors[0], testing::HasSubstr("FixedUpdate"));
+  EXPECT_THAT(errors[0], testing::HasSubstr("boom in FixedUpdate"));
+  r->throwIn.clear();
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("bad.FixedUpdate", "good.FixedUpdate", "bad.Update", "good.Update",
+                                  "bad.LateUpdate", "good.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, ThrowingAwakeStillEnablesAndStarts) {
+  SceneObject* go = eng.CreateObject("A");
+  go->SetActive(false);
+  auto* r = go->AddComponent<Recorder>(&journal);
+  r->throwIn = "Awake";
+  go->SetActive(true);
+  r->throwIn.clear();
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.Awake", "A.OnEnable", "A.Start", "A.FixedUpdate", "A.Update", "A.LateUpdate"));
+}
+
+TEST_F(LifecycleTest, PauseFocusAndQuitAreDeliveredInOrder) {
+  eng.CreateObject("A")->AddComponent<Recorder>(&journal)->recordFrames = false;
+  loop.RunFrame();
+  Take();
+  loop.InjectFocus(false);
+  loop.InjectPause(true);
+  EXPECT_TRUE(Take().empty());  // delivered at the next frame's start
+  loop.RunFrame();
+  EXPECT_TRUE(loop.paused());
+  EXPECT_FALSE(loop.focused());
+  loop.InjectPause(false);
+  loop.InjectFocus(true);
+  loop.RequestQuit();
+  EXPECT_EQ(loop.Run(10), 1);
+  EXPECT_TRUE(loop.isShutDown());
+  EXPECT_THAT(Take(), ElementsAre("A.Focus(false)", "A.Pause(true)", "A.Pause(false)", "A.Focus(true)", "A.Quit",
+                                  "A.OnDisable", "A.OnDestroy"));
+  EXPECT_EQ(eng.objectCount(), 0u);
+}
+
+TEST_F(LifecycleTest, EngineDestructionTearsEverythingDown) {
+  Journal local;
+  {
+    Engine::Current()->CreateObject("keep");
+  }
+  auto before = engine::Object::LiveCount();
+  {
+    // A second engine can't coexist; use the fixture's and destroy everything explicitly.
+    eng.CreateObject("A")->AddComponent<Recorder>(&local);
+    eng.DestroyAll();
+  }
+  EXPECT_THAT(local, ElementsAre("A.Awake", "A.OnEnable", "A.OnDisable", "A.OnDestroy"));
+  EXPECT_LT(engine::Object::LiveCount(), before);
+  EXPECT_EQ(eng.objectCount(), 0u);
+}
+
+TEST_F(LifecycleTest, OnDestroyMayDestroyOthersInTheSameFlush) {
+  SceneObject* a = eng.CreateObject("A");
+  SceneObject* b = eng.CreateObject("B");
+  a->AddComponent<Recorder>(&journal)->on["OnDestroy"] = [&] { eng.Destroy(b); };
+  b->AddComponent<Recorder>(&journal);
+  Take();
+  eng.Destroy(a);
+  eng.FlushDestroyed();
+  EXPECT_THAT(Take(), ElementsAre("A.OnDisable", "A.OnDestroy", "B.OnDisable", "B.OnDestroy"));
+  EXPECT_EQ(eng.objectCount(), 0u);
+}
+
+}  // namespace

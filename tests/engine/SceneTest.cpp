@@ -1,0 +1,170 @@
+// Scenes: single and additive loads, unloads, objects that survive scene changes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Loop.h"
+#include "tests/engine/Recorder.h"
+
+namespace {
+
+using engine::Engine;
+using engine::LoadSceneMode;
+using engine::Loop;
+using engine::Ref;
+using engine::Scene;
+using engine::SceneObject;
+using gorse::test::Journal;
+using gorse::test::Recorder;
+using testing::ElementsAre;
+
+class SceneTest : public testing::Test {
+ protected:
+  SceneTest() {
+    engine::Log::SetConsoleOutput(false);
+    for (const char* name : {"Menu", "Game", "Hud"}) {
+      eng.scenes().RegisterScene(name, [this, name](Scene&) {
+        auto* root = eng.CreateObject(std::string(name) + "Root");
+        auto* r = root->AddComponent<Recorder>(&journal);
+        r->recordFrames = false;
+      });
+    }
+  }
+  ~SceneTest() override { engine::Log::SetConsoleOutput(true); }
+
+  Journal Take() {
+    Journal out;
+    out.swap(journal);
+    return out;
+  }
+
+  Journal journal;
+  Engine eng;
+  Loop loop{eng, {.fixedStepSeconds = 0.02}};
+};
+
+TEST_F(SceneTest, LoadBetweenFramesAppliesAtNextFrameStart) {
+  auto op = eng.scenes().LoadScene("Menu");
+  EXPECT_FALSE(op->isDone());
+  loop.RunFrame();
+  EXPECT_TRUE(op->succeeded());
+  EXPECT_EQ(eng.scenes().activeScene()->name(), "Menu");
+  EXPECT_THAT(Take(), ElementsAre("MenuRoot.Awake", "MenuRoot.OnEnable", "MenuRoot.Start"));
+}
+
+TEST_F(SceneTest, SingleLoadReplacesScenesAfterOldObjectsAreGone) {
+  eng.scenes().LoadScene("Menu");
+  loop.RunFrame();
+  Ref<SceneObject> menuRoot(eng.Find("MenuRoot"));
+  Take();
+  menuRoot->GetComponent<Recorder>()->on["Update"] = [&] {
+    eng.scenes().LoadScene("Game");
+    EXPECT_TRUE(menuRoot != nullptr);  // applied at the end of the frame, not now
+  };
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("MenuRoot.OnDisable", "MenuRoot.OnDestroy", "GameRoot.Awake", "GameRoot.OnEnable"));
+  EXPECT_TRUE(menuRoot == nullptr);
+  EXPECT_EQ(eng.scenes().sceneCount(), 1u);
+  EXPECT_EQ(eng.scenes().activeScene()->name(), "Game");
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("GameRoot.Start"));
+}
+
+TEST_F(SceneTest, AdditiveLoadKeepsActiveSceneAndUnloadRemovesOnlyThatScene) {
+  eng.scenes().LoadScene("Game");
+  eng.scenes().LoadScene("Hud", LoadSceneMode::Additive);
+  loop.RunFrame();
+  Take();
+  ASSERT_EQ(eng.scenes().sceneCount(), 2u);
+  EXPECT_EQ(eng.scenes().activeScene()->name(), "Game");
+  SceneObject* hudRoot = eng.Find("HudRoot");
+  ASSERT_NE(hudRoot, nullptr);
+  EXPECT_EQ(hudRoot->scene()->name(), "Hud");
+  auto op = eng.scenes().UnloadScene("Hud");
+  loop.RunFrame();
+  EXPECT_TRUE(op->succeeded());
+  EXPECT_THAT(Take(), ElementsAre("HudRoot.OnDisable", "HudRoot.OnDestroy"));
+  EXPECT_EQ(eng.scenes().sceneCount(), 1u);
+  EXPECT_NE(eng.Find("GameRoot"), nullptr);
+}
+
+TEST_F(SceneTest, SurvivorsStayAcrossSingleLoads) {
+  eng.scenes().LoadScene("Menu");
+  loop.RunFrame();
+  SceneObject* keeper = eng.CreateObject("Keeper");
+  SceneObject* child = eng.CreateObject("KeeperChild", keeper);
+  child->AddComponent<Recorder>(&journal)->recordFrames = false;
+  eng.scenes().DontDestroyOnLoad(child);  // applies to its root
+  Take();
+  Ref<SceneObject> keeperRef(keeper);
+  eng.scenes().LoadScene("Game");
+  loop.RunFrame();
+  eng.scenes().LoadScene("Menu");
+  loop.RunFrame();
+  EXPECT_TRUE(keeperRef != nullptr);
+  EXPECT_EQ(keeper->scene()->name(), "DontDestroyOnLoad");
+  EXPECT_EQ(child->scene(), keeper->scene());
+  Journal j = Take();
+  EXPECT_TRUE(std::find(j.begin(), j.end(), "KeeperChild.OnDisable") == j.end());
+  EXPECT_EQ(eng.scenes().sceneCount(), 1u);
+  EXPECT_EQ(eng.Find("Keeper"), keeper);
+}
+
+TEST_F(SceneTest, UnknownSceneFailsAndChangesNothing) {
+  eng.scenes().LoadScene("Menu");
+  loop.RunFrame();
+  Take();
+  std::vector<std::string> errors;
+  engine::ScopedLogListener listen([&](const engine::LogMessage& m) { errors.emplace_back(m.text); });
+  auto op = eng.scenes().LoadScene("Nowhere");
+  auto unload = eng.scenes().UnloadScene("Menu");  // the only scene
+  loop.RunFrame();
+  EXPECT_TRUE(op->isDone());
+  EXPECT_FALSE(op->succeeded());
+  EXPECT_FALSE(unload->succeeded());
+  EXPECT_EQ(eng.scenes().activeScene()->name(), "Menu");
+  EXPECT_NE(eng.Find("MenuRoot"), nullptr);
+  EXPECT_THAT(errors, ElementsAre(testing::HasSubstr("Nowhere"), testing::HasSubstr("only loaded scene")));
+}
+
+TEST_F(SceneTest, ThrowingBuilderIsReportedAndTheLoopGoesOn) {
+  eng.scenes().RegisterScene("Broken", [this](Scene&) {
+    eng.CreateObject("Half");
+    throw std::runtime_error("bad scene data");
+  });
+  std::vector<std::string> errors;
+  engine::ScopedLogListener listen([&](const engine::LogMessage& m) { errors.emplace_back(m.text); });
+  auto op = eng.scenes().LoadScene("Broken");
+  loop.RunFrame();
+  EXPECT_FALSE(op->succeeded());
+  EXPECT_EQ(op->error(), "bad scene data");
+  EXPECT_THAT(errors, ElementsAre(testing::HasSubstr("bad scene data")));
+  loop.RunFrame();
+}
+
+TEST_F(SceneTest, LoadedAndUnloadedEventsFire) {
+  std::vector<std::string> events;
+  eng.scenes().AddSceneLoaded([&](Scene& s, LoadSceneMode m) {
+    events.push_back("loaded " + s.name() + (m == LoadSceneMode::Single ? " single" : " additive"));
+  });
+  eng.scenes().AddSceneUnloaded([&](const std::string& name) { events.push_back("unloaded " + name); });
+  eng.scenes().LoadScene("Menu");
+  loop.RunFrame();
+  eng.scenes().LoadScene("Hud", LoadSceneMode::Additive);
+  eng.scenes().LoadScene("Game");
+  loop.RunFrame();
+  EXPECT_THAT(events, ElementsAre("loaded Menu single", "loaded Hud additive", "unloaded Menu",
+                                  "unloaded Hud", "loaded Game single"));
+}
+
+TEST_F(SceneTest, FindObjectsOfTypeSeesInactiveOnlyWhenAsked) {
+  eng.scenes().LoadScene("Menu");
+  eng.scenes().LoadScene("Hud", LoadSceneMode::Additive);
+  loop.RunFrame();
+  eng.Find("HudRoot")->SetActive(false);
+  EXPECT_EQ(eng.FindObjectsOfType<Recorder>().size(), 1u);
+  EXPECT_EQ(eng.FindObjectsOfType<Recorder>(true).size(), 2u);
+}
+
+}  // namespace
