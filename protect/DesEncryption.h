@@ -1,0 +1,59 @@
+// The DES block engine with a substitution-box table of our own: the standard's permutations,
+// expansion and key schedule, computed on packed 64-bit blocks through precomputed tables
+// (S-boxes merged with P, nibble tables for IP and its inverse).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "protect/ProtectSettings.h"
+
+class DesEncryption {
+ public:
+  using Block = std::array<uint8_t, 8>;
+  // Round r's key as eight 6-bit groups, one per S-box.
+  struct KeySchedule {
+    std::array<std::array<uint8_t, 8>, 16> rounds{};
+  };
+
+  // The engine for a substitution-box table (default: the DES_SBOX setting).
+  DesEncryption();
+  explicit DesEncryption(const ProtectSettings::SBoxTable& sboxes);
+
+  // Packed interface. A block is 8 bytes read big-endian (bit 1 of the standard is the top bit).
+  // These use no state besides the immutable tables, so one engine may serve many threads.
+  static KeySchedule MakeKeySchedule(uint64_t key);
+  uint64_t EncryptBlock(uint64_t block, const KeySchedule& keys) const;
+  uint64_t DecryptBlock(uint64_t block, const KeySchedule& keys) const;
+  static uint64_t LoadBlock(const uint8_t* bytes);
+  static void StoreBlock(uint64_t block, uint8_t* bytes);
+
+  // Step-by-step interface on the instance's own blocks (one thread per instance). Texts are
+  // one character per byte; a key or message longer than 8 characters is ignored.
+  void Reset();
+  void SetKey(std::string_view key);
+  void ProduceSubKey();
+  void SetMsg(std::string_view msg);
+  void Crypte();
+  void SetCryptedMsg(std::string_view crypted);
+  void Decipher();
+
+  const Block& Key() const { return m_key; }
+  const Block& Msg() const { return m_msg; }
+  const Block& CryptedMsg() const { return m_cryptedMsg; }
+  const Block& DecipheredMsg() const { return m_decipher; }
+
+ private:
+  uint32_t RoundFunction(uint32_t right, const std::array<uint8_t, 8>& key) const;
+  uint64_t Rounds(uint64_t block, const KeySchedule& keys, bool decrypt) const;
+
+  // S-box g merged with P: m_sp[g][six input bits] is P applied to that box's 4 output bits.
+  std::array<std::array<uint32_t, 64>, 8> m_sp{};
+
+  Block m_msg{};
+  Block m_key{};
+  KeySchedule m_subkey{};
+  Block m_cryptedMsg{};
+  Block m_decipher{};
+};
