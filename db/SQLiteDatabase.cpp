@@ -186,7 +186,7 @@ bool SQLiteDatabase::IsPlainTypeName(std::string_view type) {
 }
 
 bool SQLiteDatabase::CheckColumns(std::string_view operation, std::string_view tableName,
-                                  std::span<const ColumnInfo> columns) {
+                                  const std::vector<ColumnInfo>& columns) {
   auto refuse = [&](std::string_view what, std::string_view value) {
     Fail(fmt::format("[DB]: {} {} refused: {} \"{}\" is not a plain identifier", operation, tableName, what, value));
     return false;
@@ -203,7 +203,7 @@ bool SQLiteDatabase::CheckColumns(std::string_view operation, std::string_view t
   return true;
 }
 
-bool SQLiteDatabase::CreateTable(std::string_view tableName, std::span<const ColumnInfo> columns) {
+bool SQLiteDatabase::CreateTable(std::string_view tableName, const std::vector<ColumnInfo>& columns) {
   if (!CheckColumns("CreateTable", tableName, columns)) return false;
   std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(tableName) + " (";
   std::vector<std::string_view> keys;
@@ -230,7 +230,7 @@ bool SQLiteDatabase::CreateTable(std::string_view tableName, std::span<const Col
   return Execute(sql) != -1;
 }
 
-bool SQLiteDatabase::SyncTable(std::string_view tableName, std::span<const ColumnInfo> columns) {
+bool SQLiteDatabase::SyncTable(std::string_view tableName, const std::vector<ColumnInfo>& columns) {
   if (!CheckColumns("SyncTable", tableName, columns)) return false;
   auto existing = Query(kSchemaQuery, {CreateTextParameter(":tableName", std::string(tableName))});
   if (!existing) return false;

@@ -43,8 +43,8 @@ class SQLiteDatabase {
   bool Open(const std::string& databasePath);
   SQLiteCommand& GetCommand(std::string_view sql, const ParameterList& parameters);
 
-  bool CreateTable(std::string_view tableName, std::span<const ColumnInfo> columns);
-  bool SyncTable(std::string_view tableName, std::span<const ColumnInfo> columns);
+  bool CreateTable(std::string_view tableName, const std::vector<ColumnInfo>& columns);
+  bool SyncTable(std::string_view tableName, const std::vector<ColumnInfo>& columns);
   int Execute(std::string_view sql, const ParameterList& parameters = {});
   std::optional<QueryData> Query(std::string_view sql, const ParameterList& parameters = {});
   // Errors of the function must be thrown as exceptions; the transaction is rolled back.
@@ -70,7 +70,7 @@ class SQLiteDatabase {
   struct ClosedTag {};
   explicit SQLiteDatabase(ClosedTag);
   bool MoveAside(const std::string& path);
-  bool CheckColumns(std::string_view operation, std::string_view tableName, std::span<const ColumnInfo> columns);
+  bool CheckColumns(std::string_view operation, std::string_view tableName, const std::vector<ColumnInfo>& columns);
 
   std::string m_databasePath;
   std::unique_ptr<SQLiteConnection> m_connection;
