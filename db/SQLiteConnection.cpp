@@ -79,17 +79,28 @@ void SQLiteConnection::Open(const SQLiteConfig& conf) {
 
 void SQLiteConnection::VerifyReadable() {
   // The key pragma accepts any key; only the first page read tells a wrong key or a damaged
-  // file (NonDBFile, Corrupt) from a good one.
+  // file (NonDBFile, Corrupt) from a good one. Compiling already reads the schema.
   const std::string_view sql = "SELECT count(*) FROM sqlite_master";
-  CachedStatement stmt = StatementCache::Uncached(m_handle.get(), sql);
-  int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_ROW) {
-    int extended = sqlite3_extended_errcode(m_handle.get());
-    throw SQLiteException(PrimaryResult(rc),
-                          fmt::format("Could not read database file: {} ({}): {}", m_databasePath,
-                                      ResultName(PrimaryResult(rc)), SQLiteBasic::GetErrMsg(m_handle.get())),
-                          {}, extended);
+  int rc = SQLITE_ROW;
+  int extended = SQLITE_OK;
+  std::string message;
+  try {
+    CachedStatement stmt = StatementCache::Uncached(m_handle.get(), sql);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) {
+      extended = sqlite3_extended_errcode(m_handle.get());
+      message = SQLiteBasic::GetErrMsg(m_handle.get());
+    }
+  } catch (const SQLiteException& e) {
+    rc = static_cast<int>(e.GetResult());
+    extended = e.ExtendedCode();
+    message = e.Message();
   }
+  if (rc == SQLITE_ROW) return;
+  throw SQLiteException(PrimaryResult(rc),
+                        fmt::format("Could not read database file: {} ({}): {}", m_databasePath,
+                                    ResultName(PrimaryResult(rc)), message),
+                        {}, extended);
 }
 
 void SQLiteConnection::ApplyKeyStatement(const std::string& sql) {
