@@ -1,0 +1,342 @@
+#include "netlib/NetworkClient.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+#include "netlib/AbortCtx.h"
+#include "netlib/HttpAsyncResult.h"
+#include "netlib/HttpRequest.h"
+#include "netlib/HttpRequestCtx.h"
+#include "netlib/HttpResponseCtx.h"
+#include "platform/engine/Log.h"
+
+namespace NetLib {
+
+using Brindle::List::SlistLinker;
+
+namespace {
+std::atomic<NetworkClient*> g_instance{nullptr};
+constexpr auto kWaitSlice = std::chrono::milliseconds(1000);
+}  // namespace
+
+NetworkClient* NetworkClient::Instance() { return g_instance.load(std::memory_order_acquire); }
+
+NetworkClient::NetworkClient(NetworkClientOptions options)
+    : m_options(std::move(options)),
+      m_timer(m_options.ticks),
+      m_dnsCacher([this](const Uri& uri) { CloseServicePoint(uri); }),
+      m_networkChecker(*this) {
+  const uint64_t now = m_timer.Tick();
+  m_lastCheckWithOneSec = m_lastCheckWithTenSec = m_lastCheckWithOneMin = m_lastCheckWithFiveMin = now;
+  m_lastCheckNetworkChange = now;
+  m_pool = std::make_unique<io::IoPool>(m_options.ioThreads == 0 ? 1 : m_options.ioThreads);
+  m_http = std::make_unique<io::HttpClient>(*m_pool, m_options.http);
+  RegisterCoreHandlers();
+  NetworkClient* none = nullptr;
+  g_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel);
+}
+
+NetworkClient::~NetworkClient() {
+  if (RunningState() == RunningStateStartup) Shutdown();
+  NetworkClient* self = this;
+  g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  if (m_watcher) m_watcher->Stop();
+  m_watcher.reset();
+  // The request objects hold platform requests: drop them before the HTTP client and its pool.
+  m_httpRequests.clear();
+  m_http.reset();
+  m_pool.reset();
+}
+
+void NetworkClient::RegisterHandlers(std::type_index type, Handlers handlers) {
+  m_messageHandlers[type] = std::move(handlers);
+}
+
+bool NetworkClient::Notify(SlistLinker* head, SlistLinker* tail) {
+  // Announce the push before checking for closure; the final drain waits for announced pushes.
+  m_posters.fetch_add(1, std::memory_order_seq_cst);
+  if (m_closed.load(std::memory_order_seq_cst)) {
+    m_posters.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+  }
+  if (m_waitingMessages.ChainQueue(head, tail)) m_requestInQueue.Set();
+  m_posters.fetch_sub(1, std::memory_order_seq_cst);
+  return true;
+}
+
+std::shared_ptr<FlushAsyncResult> NetworkClient::FlushRequests(bool block) {
+  auto marker = std::make_shared<FlushAsyncResult>(block);
+  marker->Pin();
+  if (!Notify(marker.get())) {
+    marker->Unpin();
+    return nullptr;
+  }
+  return marker;
+}
+
+bool NetworkClient::EnableNetworkCheck(std::string* error) {
+  if (!m_watcher) {
+    m_watcher = std::make_unique<io::NetworkWatcher>(*m_pool);
+    m_watcherSubscription = m_watcher->Subscribe([this](io::NetworkChange) { OnNetworkChanged(); });
+  }
+  return m_watcher->Started() || m_watcher->Start(error);
+}
+
+bool NetworkClient::Startup() {
+  int32_t expected = RunningStateNone;
+  if (!m_runningState.compare_exchange_strong(expected, RunningStateStartup, std::memory_order_acq_rel)) return false;
+  m_networkThread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "Network Thread");
+    NetworkThreadProc();
+  });
+  return true;
+}
+
+void NetworkClient::Shutdown(const std::function<void()>& callback) {
+  int32_t expected = RunningStateStartup;
+  if (!m_runningState.compare_exchange_strong(expected, RunningStateShutdown, std::memory_order_acq_rel)) return;
+  m_requestInQueue.Set();  // leave the wait slice now rather than at its end
+  if (m_networkThread.joinable()) m_networkThread.join();
+  if (callback) callback();
+  NetworkClient* self = this;
+  g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void NetworkClient::NetworkThreadProc() {
+  while (RunningState() == RunningStateStartup) {
+    CommonCheck();
+    if (SlistLinker* list = m_waitingMessages.Flush()) {
+      HandleMessages(list);
+      continue;
+    }
+    if (!m_waitingMessages.MarkEmpty()) continue;
+    // Sleep until a producer displaces the mark (and sets the event), checking the clock each slice.
+    for (;;) {
+      if (m_requestInQueue.WaitFor(kWaitSlice)) break;
+      if (RunningState() == RunningStateStartup) {
+        CommonCheck();
+      } else if (m_waitingMessages.UnmarkEmpty()) {
+        break;
+      }
+    }
+  }
+  FinalDrain();
+}
+
+void NetworkClient::FinalDrain() {
+  m_handleMode = HandleModeClear;
+  AbortAllRequests("Release netlib");
+  PendingMessagesCheck();
+  // Handle everything until no request runs (at least one round). Aborted requests end promptly;
+  // sleep on the event between rounds rather than spinning.
+  do {
+    if (SlistLinker* list = m_waitingMessages.Flush()) {
+      HandleMessages(list);
+    } else if (m_totalRunningRequests > 0 && m_waitingMessages.MarkEmpty()) {
+      if (!m_requestInQueue.WaitFor(std::chrono::milliseconds(50))) m_waitingMessages.UnmarkEmpty();
+    }
+  } while (m_totalRunningRequests > 0);
+  // Close the queue for good, wait for posters already inside Notify, and answer what they pushed.
+  m_closed.store(true, std::memory_order_seq_cst);
+  while (m_posters.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  while (SlistLinker* list = m_waitingMessages.Flush()) HandleMessages(list);
+  // Markers parked for an idle moment are complete now.
+  while (!m_idleMarkers.IsEmpty()) {
+    SlistLinker* m = m_idleMarkers.PopHead();
+    HandleMessages(m);
+  }
+  PublishStats();
+}
+
+void NetworkClient::HandleMessages(SlistLinker* list) {
+  while (list) {
+    SlistLinker* next = list->Next;
+    list->Next = nullptr;
+    auto it = m_messageHandlers.find(std::type_index(typeid(*list)));
+    if (it == m_messageHandlers.end()) {
+      engine::Log::Errorf("netlib: no handler for message type {}; dropped", typeid(*list).name());
+    } else if (const Handler& h = it->second[static_cast<size_t>(m_handleMode)]) {
+      h(list);
+    }
+    list = next;
+  }
+  PublishStats();
+}
+
+void NetworkClient::CommonCheck() {
+  const uint64_t now = GetTickCount();
+  if (now - m_lastCheckWithFiveMin >= 300000) {
+    m_dnsCacher.RefreshDemains();
+    m_lastCheckWithFiveMin = now;
+  }
+  if (now - m_lastCheckWithTenSec >= 10000) m_lastCheckWithTenSec = now;
+  if (now - m_lastCheckWithOneMin >= 60000) m_lastCheckWithOneMin = now;
+  if (now - m_lastCheckWithOneSec >= 1000) {
+    PendingMessagesCheck();
+    RunningRequestsCheck();
+    m_lastCheckWithOneSec = now;
+  }
+}
+
+void NetworkClient::PendingMessagesCheck() {
+  if (m_pendingMessages.IsEmpty()) return;
+  SlistLinker* tail = m_pendingMessages.Tail;
+  SlistLinker* head = m_pendingMessages.Flush();
+  if (!Notify(head, tail)) {
+    // Only after the last drain; handle them here so each is still answered.
+    HandleMessages(head);
+  }
+}
+
+void NetworkClient::RunningRequestsCheck() {
+  for (RequestList& bucket : m_runningRequests) {
+    for (BaseRequest* r = bucket.Head; r;) {
+      BaseRequest* next = r->RequestNext;
+      r->CheckIdle();
+      r = next;
+    }
+  }
+}
+
+void NetworkClient::SendRequest(BaseRequest* req) {
+  m_runningRequests[req->GetMessageId() & 7].PushTail(req);
+  ++m_totalRunningRequests;
+  req->Startup();
+}
+
+BaseRequest* NetworkClient::GetRunningRequest(uint64_t id, const RemotingCall* call) {
+  BaseRequest* byId = nullptr;
+  for (BaseRequest* r = m_runningRequests[id & 7].Tail; r; r = r->RequestPrev) {
+    if (r->GetMessageId() != id) continue;
+    if (call == nullptr || r->GetRemotingCall() == call) return r;
+    if (!byId) byId = r;
+  }
+  return call ? nullptr : byId;
+}
+
+void NetworkClient::ReleaseRequest(BaseRequest* req, RequestPool& pool) {
+  m_runningRequests[req->GetMessageId() & 7].Dechain(req);
+  --m_totalRunningRequests;
+  req->Clear();
+  pool.PushTail(req);
+  if (m_totalRunningRequests == 0 && !m_idleMarkers.IsEmpty()) {
+    SlistLinker* tail = m_idleMarkers.Tail;
+    SlistLinker* head = m_idleMarkers.Flush();
+    if (!Notify(head, tail)) HandleMessages(head);
+  }
+}
+
+void NetworkClient::AbortAllRequests(std::string_view msg) {
+  for (RequestList& bucket : m_runningRequests) {
+    for (BaseRequest* r = bucket.Head; r;) {
+      BaseRequest* next = r->RequestNext;
+      r->Abort(ResultCode::Abort, msg);
+      r = next;
+    }
+  }
+}
+
+void NetworkClient::CloseServicePoint(const Uri& uri) { m_http->CloseConnections(uri.BaseText()); }
+
+void NetworkClient::PostAgainWhenIdle(SlistLinker* marker) {
+  // Re-posting while requests still run would only spin the thread through the queue; a marker
+  // therefore waits here and is posted again the moment the last running request is released.
+  if (m_totalRunningRequests > 0) {
+    m_idleMarkers.PushTail(marker);
+  } else if (!Notify(marker)) {
+    m_idleMarkers.PushTail(marker);  // handled by the final drain
+  }
+}
+
+// --- flush ---
+
+void NetworkClient::PrepareFlushRequests(FlushAsyncResult* marker) {
+  m_stats.flushes.fetch_add(1, std::memory_order_relaxed);
+  AbortAllRequests("Flushing All Request");
+  PendingMessagesCheck();
+  if (!Notify(marker)) m_idleMarkers.PushTail(marker);
+  m_handleMode = HandleModeFlush;
+}
+
+void NetworkClient::CheckFlushRequests(FlushAsyncResult* marker) {
+  if (m_totalRunningRequests > 0) {
+    PostAgainWhenIdle(marker);
+    return;
+  }
+  if (m_handleMode == HandleModeFlush) m_handleMode = HandleModeRun;
+  auto self = marker->Unpin();
+  marker->Notify();
+}
+
+// --- network reset ---
+
+void NetworkClient::PrepareCloseSockets() {
+  const uint64_t now = GetTickCount();
+  if (now - m_lastCheckNetworkChange < m_networkChangeInterval) {
+    m_networkChecker.Frozen();
+    return;
+  }
+  m_stats.resets.fetch_add(1, std::memory_order_relaxed);
+  AbortAllRequests("Restart socket");
+  if (!Notify(&m_networkChecker)) m_idleMarkers.PushTail(&m_networkChecker);
+  m_handleMode = HandleModeReset;
+}
+
+void NetworkClient::CheckCloseSockets() {
+  if (m_totalRunningRequests > 0) {
+    PostAgainWhenIdle(&m_networkChecker);
+    return;
+  }
+  for (const auto& [key, info] : m_dnsCacher.Channels()) {
+    if (key.size() >= 3 && EqualsNoCase(std::string_view(key).substr(0, 3), "udp")) continue;
+    for (const auto& ep : info->Channels) CloseServicePoint(ep->BaseUri);
+  }
+  m_lastCheckNetworkChange = GetTickCount();
+  if (m_handleMode == HandleModeReset) {
+    m_handleMode = HandleModeRun;
+    m_networkChecker.Frozen();
+  }
+}
+
+// --- main thread ---
+
+void NetworkClient::HandleHttpResponse(const std::function<void(HttpResponseCtx&)>& handler) {
+  for (SlistLinker* m = m_httpResponses.Flush(); m;) {
+    SlistLinker* next = m->Next;  // read before the handler, which may post the record
+    handler(static_cast<HttpResponseCtx&>(*m));
+    m = next;
+  }
+}
+
+void NetworkClient::HandleUdpResponse(const std::function<void(SlistLinker&)>& handler) {
+  for (SlistLinker* m = m_udpResponses.Flush(); m;) {
+    SlistLinker* next = m->Next;
+    handler(*m);
+    m = next;
+  }
+}
+
+void NetworkClient::PublishStats() {
+  m_stats.httpRequestsMade.store(static_cast<int64_t>(m_httpRequests.size()), std::memory_order_relaxed);
+  m_stats.httpRequestsIdle.store(m_idleHttpRequests, std::memory_order_relaxed);
+  m_stats.httpResponsesMade.store(static_cast<int64_t>(m_httpResponseRecords.size()), std::memory_order_relaxed);
+  m_stats.httpResponsesIdle.store(m_idleHttpResponses, std::memory_order_relaxed);
+  m_stats.running.store(m_totalRunningRequests, std::memory_order_relaxed);
+  m_stats.waiters.store(static_cast<int64_t>(m_waitingHttpAsyncResults.size()), std::memory_order_release);
+}
+
+NetworkClient::Stats NetworkClient::GetStats() const {
+  Stats s;
+  s.waiters = m_stats.waiters.load(std::memory_order_acquire);
+  s.httpRequestsMade = m_stats.httpRequestsMade.load(std::memory_order_relaxed);
+  s.httpRequestsIdle = m_stats.httpRequestsIdle.load(std::memory_order_relaxed);
+  s.httpResponsesMade = m_stats.httpResponsesMade.load(std::memory_order_relaxed);
+  s.httpResponsesIdle = m_stats.httpResponsesIdle.load(std::memory_order_relaxed);
+  s.running = m_stats.running.load(std::memory_order_relaxed);
+  s.resets = m_stats.resets.load(std::memory_order_relaxed);
+  s.flushes = m_stats.flushes.load(std::memory_order_relaxed);
+  return s;
+}
+
+}  // namespace NetLib

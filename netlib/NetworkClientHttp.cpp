@@ -1,0 +1,221 @@
+// The network client's handler table and its HTTP request lifecycle (network thread only).
+#include <memory>
+
+#include "netlib/AbortCtx.h"
+#include "netlib/HttpAsyncResult.h"
+#include "netlib/HttpRequest.h"
+#include "netlib/HttpRequestCtx.h"
+#include "netlib/HttpResponseCtx.h"
+#include "netlib/NetworkClient.h"
+#include "platform/engine/Log.h"
+
+namespace NetLib {
+
+using Brindle::List::SlistLinker;
+
+namespace {
+template <typename T, typename F>
+NetworkClient::Handler As(F f) {
+  return [f](SlistLinker* m) { f(static_cast<T*>(m)); };
+}
+}  // namespace
+
+void NetworkClient::RegisterCoreHandlers() {
+  auto sendHttp = As<HttpRequestCtx>([this](HttpRequestCtx* r) { SendHttpRequest(r); });
+  auto deferHttp = [this](SlistLinker* m) { Defer(m); };
+  auto flushHttp = As<HttpRequestCtx>(
+      [this](HttpRequestCtx* r) { AbortHttpRequest(r, ResultCode::Abort, "Flushing HttpRequest", ""); });
+  RegisterHandlers(typeid(HttpRequestCtx), {sendHttp, deferHttp, flushHttp, flushHttp});
+
+  auto wait = As<HttpAsyncResult>([this](HttpAsyncResult* r) { WaitHttpRequest(r); });
+  auto nowait = As<HttpAsyncResult>([this](HttpAsyncResult* r) { NowaitHttpRequest(r); });
+  RegisterHandlers(typeid(HttpAsyncResult), {wait, deferHttp, nowait, nowait});
+
+  auto release = As<HttpResponseCtx>([this](HttpResponseCtx* r) { ReleaseHttpResponseCtx(r); });
+  RegisterHandlers(typeid(HttpResponseCtx), {release, release, release, nullptr});
+
+  auto finish = As<HttpRequest>([this](HttpRequest* r) { FinishHttpRequest(r); });
+  auto restart = As<HttpRequest>([this](HttpRequest* r) { RestartHttpRequest(r); });
+  auto close = As<HttpRequest>([this](HttpRequest* r) { CloseHttpRequest(r); });
+  RegisterHandlers(typeid(HttpRequest), {finish, restart, close, close});
+
+  auto abort = As<AbortCtx>([this](AbortCtx* c) { AbortRemotingCall(c); });
+  RegisterHandlers(typeid(AbortCtx), {abort, abort, abort, abort});
+
+  auto prepareReset = [this](SlistLinker*) { PrepareCloseSockets(); };
+  auto checkReset = [this](SlistLinker*) { CheckCloseSockets(); };
+  auto again = [this](SlistLinker* m) { PostAgainWhenIdle(m); };
+  RegisterHandlers(typeid(NetworkChangeCtx), {prepareReset, checkReset, again, checkReset});
+
+  auto prepareFlush = As<FlushAsyncResult>([this](FlushAsyncResult* f) { PrepareFlushRequests(f); });
+  auto checkFlush = As<FlushAsyncResult>([this](FlushAsyncResult* f) { CheckFlushRequests(f); });
+  RegisterHandlers(typeid(FlushAsyncResult), {prepareFlush, again, checkFlush, checkFlush});
+}
+
+HttpRequest* NetworkClient::CreateHttpRequest(HttpRequestCtx* reqCtx, ChannelInfo* info, ChannelStatistic* best) {
+  HttpRequest* req;
+  if (!m_httpRequestPool.IsEmpty()) {
+    req = static_cast<HttpRequest*>(m_httpRequestPool.PopHead());
+    --m_idleHttpRequests;
+  } else {
+    m_httpRequests.push_back(std::make_unique<HttpRequest>(*this));
+    req = m_httpRequests.back().get();
+  }
+  req->Init(reqCtx, CreateHttpResponseCtx(), info, best);
+  return req;
+}
+
+HttpResponseCtx* NetworkClient::CreateHttpResponseCtx() {
+  if (!m_httpResponsePool.IsEmpty()) {
+    --m_idleHttpResponses;
+    return static_cast<HttpResponseCtx*>(m_httpResponsePool.PopHead());
+  }
+  m_httpResponseRecords.push_back(std::make_unique<HttpResponseCtx>(*this));
+  return m_httpResponseRecords.back().get();
+}
+
+void NetworkClient::ReleaseHttpResponseCtx(HttpResponseCtx* resp) {
+  resp->ClearForPool();
+  m_httpResponsePool.PushTail(resp);
+  ++m_idleHttpResponses;
+}
+
+void NetworkClient::SendHttpRequest(HttpRequestCtx* reqCtx) {
+  if (reqCtx->AbortMarked) {
+    AbortHttpRequest(reqCtx, ResultCode::Abort, "Aborted", "");
+    return;
+  }
+  ChannelInfo* info = m_dnsCacher.TryAddChannel(reqCtx->Url);
+  if (ChannelStatistic* best = info->GetBestChannel()) {
+    SendRequest(CreateHttpRequest(reqCtx, info, best));
+  } else if (!info->GetExcept().empty()) {
+    AbortHttpRequest(reqCtx, ResultCode::Except, info->GetExcept(), info->Key);
+  } else if (reqCtx->MaxRetry < -7) {
+    AbortHttpRequest(reqCtx, ResultCode::Unavailable, "Network is not available", info->Key);
+  } else {
+    --reqCtx->MaxRetry;
+    Defer(reqCtx);
+  }
+}
+
+namespace {
+bool Retryable(ResultCode rc) {
+  return rc == ResultCode::Timeout || rc == ResultCode::Unavailable || rc == ResultCode::Except ||
+         rc == ResultCode::Unknown;
+}
+}  // namespace
+
+void NetworkClient::FinishHttpRequest(HttpRequest* req) {
+  HttpRequestCtx* reqCtx = req->ReqCtx();
+  HttpResponseCtx* resp = req->RespCtx;
+  m_dnsCacher.Report(resp->Rcode, req->Report);
+  Record(resp->Rcode, resp->ErrorMsg, reqCtx->MessageId, req->Report);
+  ReleaseRequest(req, m_httpRequestPool);
+  ++m_idleHttpRequests;
+  if (Retryable(resp->Rcode) && reqCtx->MaxRetry > 0 && !reqCtx->AbortMarked) {
+    --reqCtx->MaxRetry;
+    ReleaseHttpResponseCtx(resp);
+    SendHttpRequest(reqCtx);
+    return;
+  }
+  NotifyHttpResponse(resp);
+}
+
+void NetworkClient::RestartHttpRequest(HttpRequest* req) {
+  HttpRequestCtx* reqCtx = req->ReqCtx();
+  HttpResponseCtx* resp = req->RespCtx;
+  if (resp->Rcode == ResultCode::Succeeded) m_dnsCacher.Report(resp->Rcode, req->Report);
+  Record(resp->Rcode, resp->ErrorMsg, reqCtx->MessageId, req->Report);
+  ReleaseRequest(req, m_httpRequestPool);
+  ++m_idleHttpRequests;
+  if (resp->Rcode == ResultCode::Succeeded || resp->Rcode == ResultCode::Not2xx || reqCtx->AbortMarked) {
+    // An abort of the caller's own wins over the reset's restart.
+    if (reqCtx->AbortMarked && resp->Rcode != ResultCode::Succeeded && resp->Rcode != ResultCode::Not2xx) {
+      resp->Rcode = ResultCode::Abort;
+      resp->ErrorMsg = "Aborted";
+    }
+    NotifyHttpResponse(resp);
+    return;
+  }
+  ReleaseHttpResponseCtx(resp);
+  m_pendingMessages.PushHead(reqCtx);
+}
+
+void NetworkClient::CloseHttpRequest(HttpRequest* req) {
+  req->ReqCtx()->MaxRetry = 0;
+  FinishHttpRequest(req);
+}
+
+void NetworkClient::AbortHttpRequest(HttpRequestCtx* reqCtx, ResultCode rcode, std::string_view msg, std::string_view key) {
+  HttpResponseCtx* resp = CreateHttpResponseCtx();
+  resp->Rcode = rcode;
+  resp->ErrorMsg.assign(msg);
+  resp->ReqCtx = reqCtx;
+  RecordShort(rcode, msg, reqCtx->MessageId, reqCtx->Url, key);
+  NotifyHttpResponse(resp);
+}
+
+void NetworkClient::NotifyHttpResponse(HttpResponseCtx* resp) {
+  HttpRequestCtx* reqCtx = resp->ReqCtx;
+  const uint64_t id = reqCtx->MessageId;
+  // The waiter first: a caller that waits for an id-0 request must still be answered.
+  auto it = m_waitingHttpAsyncResults.find(id);
+  HttpAsyncResult* waiter = nullptr;
+  if (it != m_waitingHttpAsyncResults.end() && it->second->ReqCtx == reqCtx) {
+    waiter = it->second;
+    m_waitingHttpAsyncResults.erase(it);
+  }
+  reqCtx->EndFlight();
+  if (waiter) {
+    resp->MarkDelivered();
+    waiter->RespCtx = resp;
+    auto self = waiter->Unpin();
+    waiter->Notify();
+    return;
+  }
+  if (id == 0) {
+    ReleaseHttpResponseCtx(resp);
+    return;
+  }
+  resp->MarkDelivered();
+  m_httpResponses.ChainQueue(resp);
+}
+
+void NetworkClient::RegisterWaiter(HttpAsyncResult* result) {
+  const uint64_t id = result->ReqCtx->MessageId;
+  auto [it, inserted] = m_waitingHttpAsyncResults.try_emplace(id, result);
+  if (inserted) return;
+  // Never leave the earlier waiter blocked forever: it is answered with an abort.
+  HttpAsyncResult* earlier = it->second;
+  it->second = result;
+  if (earlier == result) return;
+  HttpResponseCtx* resp = CreateHttpResponseCtx();
+  resp->Rcode = ResultCode::Abort;
+  resp->ErrorMsg = "Replaced by another waiter for the same message id";
+  resp->ReqCtx = earlier->ReqCtx;
+  resp->MarkDelivered();
+  earlier->RespCtx = resp;
+  auto self = earlier->Unpin();
+  earlier->Notify();
+}
+
+void NetworkClient::WaitHttpRequest(HttpAsyncResult* result) {
+  RegisterWaiter(result);
+  SendHttpRequest(result->ReqCtx);
+}
+
+void NetworkClient::NowaitHttpRequest(HttpAsyncResult* result) {
+  RegisterWaiter(result);
+  AbortHttpRequest(result->ReqCtx, ResultCode::Abort, "Flushing HttpRequest", "");
+}
+
+void NetworkClient::AbortRemotingCall(AbortCtx* ctx) {
+  std::unique_ptr<AbortCtx> owned(ctx);
+  RemotingCall* call = ctx->Call;
+  if (!call->InFlight()) return;  // nothing of it is here: not sent, or already answered
+  call->MaxRetry = 0;
+  call->AbortMarked = true;
+  if (BaseRequest* running = GetRunningRequest(call->MessageId, call)) running->Abort(ResultCode::Abort, "Aborted");
+}
+
+}  // namespace NetLib

@@ -1,0 +1,85 @@
+#include "netlib/Uri.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace NetLib {
+
+namespace {
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStrDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+std::optional<std::string> Part(CURLU* u, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  std::unique_ptr<char, CurlStrDeleter> owned(raw);
+  return std::string(raw);
+}
+
+bool NeedsBrackets(const std::string& host) { return host.find(':') != std::string::npos; }
+}  // namespace
+
+int Uri::DefaultPort(std::string_view scheme) {
+  if (scheme == "https") return 443;
+  if (scheme == "http") return 80;
+  return 0;
+}
+
+std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<Uri> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return fail("out of memory");
+  std::string owned(text);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return fail("Invalid URL '" + owned + "': " + curl_url_strerror(rc));
+  Uri out;
+  auto scheme = Part(u.get(), CURLUPART_SCHEME);
+  auto host = Part(u.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return fail("Invalid URL '" + owned + "': no host");
+  out.scheme = *scheme;
+  std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  out.host = *host;
+  if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']') out.host = out.host.substr(1, out.host.size() - 2);
+  if (auto port = Part(u.get(), CURLUPART_PORT)) {
+    out.port = std::atoi(port->c_str());
+    out.explicitPort = true;
+  } else {
+    out.port = DefaultPort(out.scheme);
+  }
+  if (out.explicitPort && out.port == DefaultPort(out.scheme)) out.explicitPort = false;
+  out.pathAndQuery = Part(u.get(), CURLUPART_PATH).value_or("/");
+  if (out.pathAndQuery.empty()) out.pathAndQuery = "/";
+  if (auto query = Part(u.get(), CURLUPART_QUERY)) out.pathAndQuery += "?" + *query;
+  return out;
+}
+
+std::string Uri::Authority() const {
+  std::string h = NeedsBrackets(host) ? "[" + host + "]" : host;
+  if (explicitPort) h += ":" + std::to_string(port);
+  return h;
+}
+
+std::string Uri::BaseText() const { return scheme + "://" + Authority() + "/"; }
+std::string Uri::ToString() const { return scheme + "://" + Authority() + pathAndQuery; }
+
+std::string Uri::Key() const {
+  std::string h = NeedsBrackets(host) ? "[" + host + "]" : host;
+  return scheme + "://" + h + ":" + std::to_string(port) + "/";
+}
+
+Uri Uri::WithEndpoint(const Uri& endpoint) const {
+  Uri out = endpoint;
+  out.pathAndQuery = pathAndQuery;
+  return out;
+}
+
+}  // namespace NetLib
