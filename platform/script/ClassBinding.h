@@ -1,0 +1,320 @@
+// Declarative registration of one host class for scripts:
+//   registry.Add(script::ClassBinding<GameTextModel>("GameTextModel")
+//       .Static("Create", &GameTextModel::Create)
+//       .Method("GetText", &GameTextModel::GetText)
+//       .Method("LoadCdnText", overloadA, overloadB)       // resolved by Lua argument types
+//       .Property("Count", &GameTextModel::Count)           // read-only
+//       .Property("Name", &T::GetName, &T::SetName)         // read and write
+//       .Field("fileKey", &ResConfig::fileKey)               // read and write
+//       .Event("OnLogin", &LoginClient::OnLogin));           // obj:OnLogin("+", fn) / ("-", fn)
+// Members are member-function pointers, free functions or lambdas; a method's free-function or
+// lambda form takes the object (T& or T*) as its first parameter. Arguments and results convert
+// through script::Convert. See platform/script/README.md.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "platform/script/ClassInfo.h"
+#include "platform/script/Convert.h"
+#include "platform/script/Event.h"
+#include "platform/script/LuaRef.h"
+
+namespace script {
+
+namespace detail {
+
+template <class... T>
+struct TypeList {};
+
+template <class F>
+struct Signature : Signature<decltype(&std::remove_cvref_t<F>::operator())> {};
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+  using Ret = R;
+  using Args = TypeList<A...>;
+};
+template <class R, class... A>
+struct Signature<R (*)(A...) noexcept> : Signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) const> : Signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...)> : Signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) const noexcept> : Signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) noexcept> : Signature<R (*)(A...)> {};
+
+// A callable with the signature R(A...), checked and called from the Lua stack.
+template <class F, class R, class... A>
+class FnOverload final : public Overload {
+ public:
+  explicit FnOverload(F fn) : m_fn(std::move(fn)) {}
+
+  MatchResult Match(lua_State* L, int first) const override {
+    int n = lua_gettop(L) - first + 1;
+    if (n < kRequired || n > static_cast<int>(sizeof...(A))) return {MatchResult::Arity, 0};
+    int bad = CheckArgs(L, first, std::index_sequence_for<A...>{});
+    if (bad != 0) return {MatchResult::Arg, bad};
+    return {};
+  }
+
+  int Invoke(lua_State* L, int first) const override { return Call(L, first, std::index_sequence_for<A...>{}); }
+
+  bool ArgMessage(lua_State* L, int first, int index, std::string* out) const override {
+    return Message(L, index, index - first, out, std::index_sequence_for<A...>{});
+  }
+
+ private:
+  static constexpr int Required() {
+    constexpr std::array<bool, sizeof...(A) + 1> optional{ConvertOf<A>::kOptional..., false};
+    int required = 0;
+    for (int i = 0; i < static_cast<int>(sizeof...(A)); ++i)
+      if (!optional[static_cast<size_t>(i)]) required = i + 1;
+    return required;
+  }
+  static constexpr int kRequired = Required();
+
+  template <size_t... I>
+  int CheckArgs(lua_State* L, int first, std::index_sequence<I...>) const {
+    int bad = 0;
+    ((bad == 0 && !ConvertOf<A>::Check(L, first + static_cast<int>(I)) ? (bad = first + static_cast<int>(I)) : 0), ...);
+    return bad;
+  }
+
+  template <size_t... I>
+  int Call(lua_State* L, int first, std::index_sequence<I...>) const {
+    if constexpr (std::is_void_v<R>) {
+      std::invoke(m_fn, ConvertOf<A>::Get(L, first + static_cast<int>(I))...);
+      return 0;
+    } else {
+      return PushResult<R>(L, std::invoke(m_fn, ConvertOf<A>::Get(L, first + static_cast<int>(I))...));
+    }
+  }
+
+  template <class P>
+  static bool MessageOf(lua_State* L, int index, std::string* out) {
+    if constexpr (requires { ConvertOf<P>::Mismatch(L, index, out); }) {
+      return ConvertOf<P>::Mismatch(L, index, out);
+    } else {
+      return false;
+    }
+  }
+
+  template <size_t... I>
+  static bool Message(lua_State* L, int index, int position, std::string* out, std::index_sequence<I...>) {
+    bool found = false;
+    ((static_cast<int>(I) == position ? (found = MessageOf<A>(L, index, out)) : false), ...);
+    return found;
+  }
+
+  F m_fn;
+};
+
+template <class F, class R, class... A>
+std::unique_ptr<Overload> MakeOverloadImpl(F fn, TypeList<A...>) {
+  return std::make_unique<FnOverload<F, R, A...>>(std::move(fn));
+}
+
+template <class F>
+std::unique_ptr<Overload> MakeOverload(F fn) {
+  using S = Signature<std::decay_t<F>>;
+  return MakeOverloadImpl<std::decay_t<F>, typename S::Ret>(std::move(fn), typename S::Args{});
+}
+
+template <class T, class PMF>
+struct MemberAdapterImpl;
+template <class T, class C, class R, class... A>
+struct MemberAdapterImpl<T, R (C::*)(A...)> {
+  R (C::*pmf)(A...);
+  R operator()(T& self, A... args) const { return (self.*pmf)(std::forward<A>(args)...); }
+};
+template <class T, class C, class R, class... A>
+struct MemberAdapterImpl<T, R (C::*)(A...) const> {
+  R (C::*pmf)(A...) const;
+  R operator()(T& self, A... args) const { return (self.*pmf)(std::forward<A>(args)...); }
+};
+template <class T, class C, class R, class... A>
+struct MemberAdapterImpl<T, R (C::*)(A...) noexcept> {
+  R (C::*pmf)(A...) noexcept;
+  R operator()(T& self, A... args) const { return (self.*pmf)(std::forward<A>(args)...); }
+};
+template <class T, class C, class R, class... A>
+struct MemberAdapterImpl<T, R (C::*)(A...) const noexcept> {
+  R (C::*pmf)(A...) const noexcept;
+  R operator()(T& self, A... args) const { return (self.*pmf)(std::forward<A>(args)...); }
+};
+
+template <class T, class PMF>
+MemberAdapterImpl<T, PMF> MemberAdapter(PMF pmf) {
+  return MemberAdapterImpl<T, PMF>{pmf};
+}
+
+// A member function pointer as a callable taking the object first.
+template <class T, class F>
+auto AsFunction(F fn) {
+  if constexpr (std::is_member_function_pointer_v<F>) {
+    return MemberAdapter<T>(fn);
+  } else {
+    return fn;
+  }
+}
+
+[[noreturn]] void RaiseEventArg(lua_State* L, const std::string& qualified, const std::string& type);
+// Reads the "+"/"-" operation at idx; raises "invalid arguments to ...!" otherwise.
+bool EventAdds(lua_State* L, int idx, const std::string& qualified);
+
+template <class Target, class... Args>
+class EventOverload final : public Overload {
+ public:
+  // resolve: from the Lua stack to the Event (self at 1 for instance events).
+  EventOverload(const Member* member, Target target, bool isStatic)
+      : m_member(member), m_target(std::move(target)), m_static(isStatic) {}
+  MatchResult Match(lua_State*, int) const override { return {}; }
+  int Invoke(lua_State* L, int) const override {
+    int op = 2;
+    Event<Args...>* event = nullptr;
+    if (m_static) {
+      // Class.E("+", fn) and Class:E("+", fn) both work.
+      op = lua_istable(L, 1) ? 2 : 1;
+      event = m_target(L);
+    } else {
+      event = m_target(L);
+    }
+    if (lua_gettop(L) != op + 1) return luaL_error(L, "invalid arguments to %s!", m_member->qualified.c_str());
+    bool add = EventAdds(L, op, m_member->qualified);
+    if (!lua_isfunction(L, op + 1)) RaiseEventArg(L, m_member->qualified, Event<Args...>::TypeName());
+    LuaFunction fn(LuaRef::FromStack(L, op + 1));
+    if (add) event->AddLua(std::move(fn));
+    else event->RemoveLua(fn);
+    return 0;
+  }
+
+ private:
+  const Member* m_member;
+  Target m_target;
+  bool m_static;
+};
+
+}  // namespace detail
+
+template <class T>
+class ClassBinding {
+ public:
+  explicit ClassBinding(std::string fullName) : m_info(std::make_unique<detail::ClassInfo>()) {
+    m_info->fullName = std::move(fullName);
+  }
+
+  // Functions called on the class table with a dot.
+  template <class... F>
+  ClassBinding& Static(const std::string& name, F... overloads) {
+    auto& m = m_info->Get(detail::Member::Static, name);
+    (m.overloads.push_back(detail::MakeOverload(std::move(overloads))), ...);
+    return *this;
+  }
+
+  // Functions called on an object with a colon.
+  template <class... F>
+  ClassBinding& Method(const std::string& name, F... overloads) {
+    auto& m = m_info->Get(detail::Member::Method, name);
+    (m.overloads.push_back(detail::MakeOverload(detail::AsFunction<T>(std::move(overloads)))), ...);
+    return *this;
+  }
+
+  // Read-only: getter is a const member function or a callable taking the object.
+  template <class G>
+  ClassBinding& Property(const std::string& name, G getter) {
+    m_info->Get(detail::Member::Getter, name).overloads.push_back(detail::MakeOverload(detail::AsFunction<T>(getter)));
+    return *this;
+  }
+  // Read and write: setter takes (object, value).
+  template <class G, class S>
+  ClassBinding& Property(const std::string& name, G getter, S setter) {
+    Property(name, getter);
+    m_info->Get(detail::Member::Setter, name).overloads.push_back(detail::MakeOverload(detail::AsFunction<T>(setter)));
+    return *this;
+  }
+
+  // A data member, read and write (values are copied in and out).
+  template <class V, class C>
+  ClassBinding& Field(const std::string& name, V C::*field) {
+    return Property(
+        name, [field](T& self) -> V { return self.*field; },
+        [field](T& self, const V& value) { self.*field = value; });
+  }
+  template <class V, class C>
+  ClassBinding& ReadOnlyField(const std::string& name, V C::*field) {
+    return Property(name, [field](T& self) -> V { return self.*field; });
+  }
+
+  // Class-level properties and fields: T.Name reads, T.Name = v writes.
+  template <class G>
+  ClassBinding& StaticProperty(const std::string& name, G getter) {
+    m_info->Get(detail::Member::StaticGetter, name).overloads.push_back(detail::MakeOverload(getter));
+    return *this;
+  }
+  template <class G, class S>
+  ClassBinding& StaticProperty(const std::string& name, G getter, S setter) {
+    StaticProperty(name, getter);
+    m_info->Get(detail::Member::StaticSetter, name).overloads.push_back(detail::MakeOverload(setter));
+    return *this;
+  }
+  template <class V>
+  ClassBinding& StaticField(const std::string& name, V* variable) {
+    return StaticProperty(
+        name, [variable]() -> V { return *variable; }, [variable](const V& value) { *variable = value; });
+  }
+
+  // T(args...) from scripts: a script-owned object. Without one, T(...) raises
+  // "<T> does not have a constructor!".
+  template <class... A>
+  ClassBinding& Constructor() {
+    m_info->Get(detail::Member::Constructor, "__ctor")
+        .overloads.push_back(detail::MakeOverload([](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }));
+    return *this;
+  }
+  // A factory returning std::shared_ptr<T> (or anything convertible), as a constructor overload.
+  template <class F>
+  ClassBinding& Factory(F factory) {
+    m_info->Get(detail::Member::Constructor, "__ctor").overloads.push_back(detail::MakeOverload(std::move(factory)));
+    return *this;
+  }
+
+  // Members of B (registered separately) are reachable on T objects; T objects pass as B.
+  template <class B>
+  ClassBinding& Base() {
+    static_assert(std::is_base_of_v<B, T>);
+    m_info->bases.push_back({[]() -> const detail::ClassInfo* { return detail::ClassSlot<B>::info; },
+                             [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); }});
+    return *this;
+  }
+
+  // obj:Name("+", fn) / obj:Name("-", fn).
+  template <class... Args, class C>
+  ClassBinding& Event(const std::string& name, script::Event<Args...> C::*event) {
+    auto& m = m_info->Get(detail::Member::Event, name);
+    auto target = [event](lua_State* L) -> script::Event<Args...>* { return &(ConvertOf<T&>::Get(L, 1).*event); };
+    m.overloads.push_back(std::make_unique<detail::EventOverload<decltype(target), Args...>>(&m, target, false));
+    return *this;
+  }
+  // Class.Name("+", fn) / Class.Name("-", fn) on an event that lives as long as the process.
+  template <class... Args>
+  ClassBinding& StaticEvent(const std::string& name, script::Event<Args...>* event) {
+    auto& m = m_info->Get(detail::Member::Static, name);
+    auto target = [event](lua_State*) { return event; };
+    m.overloads.push_back(std::make_unique<detail::EventOverload<decltype(target), Args...>>(&m, target, true));
+    return *this;
+  }
+
+  std::unique_ptr<detail::ClassInfo> Release() { return std::move(m_info); }
+
+ private:
+  std::unique_ptr<detail::ClassInfo> m_info;
+};
+
+}  // namespace script

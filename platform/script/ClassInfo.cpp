@@ -1,0 +1,187 @@
+#include "platform/script/ClassInfo.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/script/Convert.h"
+#include "platform/script/Object.h"
+
+namespace script::detail {
+namespace {
+
+int MemberThunk(lua_State* L) {
+  const auto* member = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return member->Dispatch(L);
+}
+
+int g_cacheKey;
+
+}  // namespace
+
+bool Overload::ArgMessage(lua_State*, int, int, std::string*) const { return false; }
+
+int Member::First() const { return kind == Constructor ? 2 : 1; }
+
+int Member::Dispatch(lua_State* L) const {
+  if (kind == Method || kind == Getter || kind == Setter || kind == Event) {
+    BoxBase* self = ToBox(L, 1);
+    if (self != nullptr && self->Get() == nullptr && DerivesFrom(self->cls, owner)) {
+      return luaL_error(L, "attempt to use a destroyed %s (%s)", owner->fullName.c_str(), qualified.c_str());
+    }
+  }
+  int first = First();
+  const Overload* chosen = nullptr;
+  MatchResult last;
+  for (const auto& overload : overloads) {
+    MatchResult m = overload->Match(L, first);
+    if (m.kind == MatchResult::Ok) {
+      chosen = overload.get();
+      break;
+    }
+    last = m;
+  }
+  if (chosen == nullptr) {
+    std::string message;
+    if (overloads.size() == 1 && last.kind == MatchResult::Arg && overloads[0]->ArgMessage(L, first, last.index, &message)) {
+      lua_pushlstring(L, message.data(), message.size());
+      return lua_error(L);
+    }
+    return luaL_error(L, "invalid arguments to %s!", qualified.c_str());
+  }
+  int results = 0;
+  bool failed = false;
+  try {
+    results = chosen->Invoke(L, first);
+  } catch (const std::exception& e) {
+    // Host exceptions become Lua errors here; Lua's own errors are not std::exceptions.
+    lua_pushfstring(L, "%s: %s", qualified.c_str(), e.what());
+    failed = true;
+  }
+  if (failed) return lua_error(L);
+  return results;
+}
+
+Member* ClassInfo::Find(Member::Kind kind, const std::string& name) const {
+  for (const auto& m : members)
+    if (m->kind == kind && m->name == name) return m.get();
+  return nullptr;
+}
+
+Member& ClassInfo::Get(Member::Kind kind, const std::string& name) {
+  if (Member* m = Find(kind, name)) return *m;
+  auto m = std::make_unique<Member>();
+  m->kind = kind;
+  m->name = name;
+  m->qualified = fullName + "." + name;
+  m->owner = this;
+  members.push_back(std::move(m));
+  return *members.back();
+}
+
+void PushMemberClosure(lua_State* L, const Member* member) {
+  lua_pushlightuserdata(L, const_cast<Member*>(member));
+  lua_pushcclosure(L, &MemberThunk, 1);
+}
+
+void* Upcast(const ClassInfo* from, const ClassInfo* to, void* p) {
+  if (from == to) return p;
+  for (const auto& link : from->bases) {
+    const ClassInfo* base = link.info();
+    if (base == nullptr) continue;
+    if (void* r = Upcast(base, to, link.upcast(p))) return r;
+  }
+  return nullptr;
+}
+
+bool DerivesFrom(const ClassInfo* from, const ClassInfo* to) {
+  if (from == to) return true;
+  for (const auto& link : from->bases) {
+    const ClassInfo* base = link.info();
+    if (base != nullptr && DerivesFrom(base, to)) return true;
+  }
+  return false;
+}
+
+BoxBase* ToBox(lua_State* L, int idx) {
+  if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
+  if (lua_rawlen(L, idx) < sizeof(UserdataHeader)) return nullptr;
+  auto* header = static_cast<UserdataHeader*>(lua_touserdata(L, idx));
+  if (header->magic != kBoxMagic) return nullptr;
+  return header->box;
+}
+
+void PushObjectCache(lua_State* L) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_cacheKey) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_cacheKey);
+}
+
+bool PushCached(lua_State* L, const ClassInfo* cls, void* identity) {
+  PushObjectCache(L);
+  if (lua_rawgetp(L, -1, identity) == LUA_TUSERDATA) {
+    BoxBase* box = ToBox(L, -1);
+    if (box != nullptr && box->cls == cls && box->Get() == identity) {
+      lua_remove(L, -2);
+      return true;
+    }
+  }
+  lua_pop(L, 2);
+  return false;
+}
+
+void PushClassMetatable(lua_State* L, const ClassInfo* cls) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, cls) != LUA_TTABLE) {
+    luaL_error(L, "%s is not exported to this Lua environment", cls->fullName.c_str());
+  }
+}
+
+void AttachBox(lua_State* L, void* identity) {
+  // Stack: metatable, userdata.
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_remove(L, -2);
+  PushObjectCache(L);
+  lua_pushvalue(L, -2);
+  lua_rawsetp(L, -2, identity);
+  lua_pop(L, 1);
+}
+
+void RaiseNotExported(lua_State* L, const char* typeName) {
+  luaL_error(L, "host type %s is not exported to scripts", typeName);
+  std::terminate();  // luaL_error does not return
+}
+
+void RaiseDestroyed(lua_State* L, const ClassInfo* cls) {
+  luaL_error(L, "attempt to use a destroyed %s", cls->fullName.c_str());
+  std::terminate();
+}
+
+std::string EnumTypeError(lua_State* L, int idx, const std::string& enumName) {
+  return "invalid lua type for " + enumName + "! Expect number or string, got + " + luaL_typename(L, idx);
+}
+
+void RaiseEnumTypeError(lua_State* L, int idx, const std::string& enumName) {
+  std::string message = EnumTypeError(L, idx, enumName);
+  lua_pushlstring(L, message.data(), message.size());
+  lua_error(L);
+  std::terminate();
+}
+
+void RaiseEnumNameError(lua_State* L, std::string_view name, const std::string& enumName) {
+  std::string n(name);
+  luaL_error(L, "invalid name '%s' for %s", n.c_str(), enumName.c_str());
+  std::terminate();
+}
+
+void RaiseElementError(lua_State* L, const char* container, const std::string& element) {
+  luaL_error(L, "invalid %s element: expected %s", container, element.c_str());
+  std::terminate();
+}
+
+}  // namespace script::detail

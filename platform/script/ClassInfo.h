@@ -1,0 +1,69 @@
+// The run-time description of one exported host class: its members as overload sets, its base
+// classes, and the C entry that Lua calls for every member. Built by ClassBinding, read by
+// Registry::Install and by the member thunks; immutable once an environment has it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+namespace script::detail {
+
+struct ClassInfo;
+
+struct MatchResult {
+  enum Kind { Ok, Arity, Arg } kind = Ok;
+  int index = 0;  // the stack index of the first argument that did not fit
+};
+
+// One signature of a member. first: the stack index of the first declared parameter.
+class Overload {
+ public:
+  virtual ~Overload() = default;
+  virtual MatchResult Match(lua_State* L, int first) const = 0;
+  // Converts, calls the host function, pushes its results; returns how many.
+  virtual int Invoke(lua_State* L, int first) const = 0;
+  // A more precise text than "invalid arguments to ..." for a mismatch at index (enumerations).
+  virtual bool ArgMessage(lua_State* L, int first, int index, std::string* out) const;
+};
+
+struct Member {
+  enum Kind { Static, Method, Getter, Setter, StaticGetter, StaticSetter, Constructor, Event };
+  Kind kind = Static;
+  std::string name;
+  std::string qualified;  // "NetLib.RemotingCall.Send": the text of "invalid arguments to ...!"
+  const ClassInfo* owner = nullptr;
+  std::vector<std::unique_ptr<Overload>> overloads;
+
+  // First declared parameter: after self for methods and setters, after the class table for
+  // constructors (the __call receiver).
+  int First() const;
+  // Resolves the overload by the Lua argument types and calls it; raises the fixed error texts.
+  int Dispatch(lua_State* L) const;
+};
+
+struct BaseLink {
+  const ClassInfo* (*info)();  // read late: the base may be registered after the derived class
+  void* (*upcast)(void*);
+};
+
+struct ClassInfo {
+  std::string fullName;  // "SQLiteHelper.SQLiteDatabase"
+  std::vector<std::unique_ptr<Member>> members;
+  std::vector<BaseLink> bases;
+
+  Member* Find(Member::Kind kind, const std::string& name) const;
+  Member& Get(Member::Kind kind, const std::string& name);  // finds or adds
+  bool HasConstructor() const { return Find(Member::Constructor, "__ctor") != nullptr; }
+};
+
+// Pushes the C closure that dispatches to member.
+void PushMemberClosure(lua_State* L, const Member* member);
+
+// p (an object of class from) as a pointer to class to, or null when to is not from or a base.
+void* Upcast(const ClassInfo* from, const ClassInfo* to, void* p);
+bool DerivesFrom(const ClassInfo* from, const ClassInfo* to);
+
+}  // namespace script::detail

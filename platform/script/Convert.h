@@ -1,0 +1,351 @@
+// Convert<T>: how a host value crosses into Lua and back. Each trait has
+//   Push(L, value)       pushes the value
+//   Check(L, idx) bool   does the Lua value fit T (used to pick an overload)
+//   Get(L, idx)          the value as T (after Check); may raise a Lua error
+//   Name()               the type's name in error texts
+//   kNoAlloc             pushing never allocates in the VM (lets calls skip a protected trampoline)
+//   kOptional            the argument may be left out
+// Numbers, booleans and texts become Lua values; byte arrays Lua strings; vectors and maps
+// tables; enumerations integers (given as integer or name); host classes userdata (Object.h).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "platform/script/Object.h"
+
+namespace script {
+
+namespace detail {
+
+struct EnumInfo {
+  std::string fullName;
+  std::vector<std::pair<std::string, int64_t>> values;
+  const std::pair<std::string, int64_t>* FindName(std::string_view name) const {
+    for (const auto& v : values)
+      if (v.first == name) return &v;
+    return nullptr;
+  }
+};
+
+template <class E>
+struct EnumSlot {
+  static inline EnumInfo* info = nullptr;
+};
+
+std::string EnumTypeError(lua_State* L, int idx, const std::string& enumName);
+[[noreturn]] void RaiseEnumTypeError(lua_State* L, int idx, const std::string& enumName);
+[[noreturn]] void RaiseEnumNameError(lua_State* L, std::string_view name, const std::string& enumName);
+[[noreturn]] void RaiseDestroyed(lua_State* L, const ClassInfo* cls);
+[[noreturn]] void RaiseElementError(lua_State* L, const char* container, const std::string& element);
+
+}  // namespace detail
+
+template <class T, class Enable = void>
+struct Convert;
+
+// Host classes: by value (copied into a script-owned object), by reference (the host's object).
+template <class T, class Enable>
+struct Convert {
+  static_assert(std::is_class_v<T>, "no script::Convert for this type");
+  using IsObject = void;
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const T& value) { PushObjectShared(L, std::make_shared<T>(value)); }
+  static void Push(lua_State* L, T&& value) { PushObjectShared(L, std::make_shared<T>(std::move(value))); }
+  static bool Check(lua_State* L, int idx) { return IsObjectOf<T>(L, idx); }
+  static T& Get(lua_State* L, int idx) {
+    T* p = ToObject<T>(L, idx);
+    if (p == nullptr) detail::RaiseDestroyed(L, detail::RequireClass<T>(L));
+    return *p;
+  }
+  static std::string Name() {
+    const detail::ClassInfo* info = detail::ClassSlot<T>::info;
+    return info != nullptr ? info->fullName : std::string("object");
+  }
+};
+
+template <class T>
+struct Convert<T*, void> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, T* p) { PushObjectPointer(L, p); }
+  static bool Check(lua_State* L, int idx) { return lua_isnil(L, idx) || IsObjectOf<T>(L, idx); }
+  // Destroyed objects come through as null, as they are null to scripts.
+  static T* Get(lua_State* L, int idx) { return ToObject<T>(L, idx); }
+  static std::string Name() { return Convert<std::remove_const_t<T>>::Name(); }
+};
+
+template <class T>
+struct Convert<std::shared_ptr<T>, void> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, std::shared_ptr<T> p) { PushObjectShared(L, std::move(p)); }
+  static bool Check(lua_State* L, int idx) { return lua_isnil(L, idx) || IsObjectOf<T>(L, idx); }
+  static std::shared_ptr<T> Get(lua_State* L, int idx) {
+    T* p = ToObject<T>(L, idx);
+    if (p == nullptr) return nullptr;
+    std::shared_ptr<void> owner = detail::ToBox(L, idx)->Shared();
+    if (!owner) return nullptr;
+    return std::shared_ptr<T>(owner, p);
+  }
+  static std::string Name() { return Convert<std::remove_const_t<T>>::Name(); }
+};
+
+template <>
+struct Convert<bool> {
+  static constexpr bool kNoAlloc = true;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, bool v) { lua_pushboolean(L, v ? 1 : 0); }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TBOOLEAN; }
+  static bool Get(lua_State* L, int idx) { return lua_toboolean(L, idx) != 0; }
+  static std::string Name() { return "bool"; }
+};
+
+template <class T>
+struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static constexpr bool kNoAlloc = true;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
+  static T Get(lua_State* L, int idx) {
+    int isInteger = 0;
+    lua_Integer i = lua_tointegerx(L, idx, &isInteger);
+    if (isInteger) return static_cast<T>(i);
+    return static_cast<T>(lua_tonumber(L, idx));  // truncates toward zero, as a host cast would
+  }
+  static std::string Name() { return sizeof(T) > 4 ? "long" : "int"; }
+};
+
+template <class T>
+struct Convert<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static constexpr bool kNoAlloc = true;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
+  static T Get(lua_State* L, int idx) { return static_cast<T>(lua_tonumber(L, idx)); }
+  static std::string Name() { return sizeof(T) > 4 ? "double" : "float"; }
+};
+
+template <class E>
+struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static constexpr bool kNoAlloc = true;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, E v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
+  static bool Check(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    if (t == LUA_TNUMBER) return true;
+    if (t != LUA_TSTRING) return false;
+    const detail::EnumInfo* info = detail::EnumSlot<E>::info;
+    return info == nullptr || info->FindName(lua_tostring(L, idx)) != nullptr;
+  }
+  static E Get(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    if (t == LUA_TNUMBER) return static_cast<E>(Convert<int64_t>::Get(L, idx));
+    if (t != LUA_TSTRING) detail::RaiseEnumTypeError(L, idx, Name());
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);
+    const detail::EnumInfo* info = detail::EnumSlot<E>::info;
+    const auto* entry = info != nullptr ? info->FindName(std::string_view(s, len)) : nullptr;
+    if (entry == nullptr) detail::RaiseEnumNameError(L, std::string_view(s, len), Name());
+    return static_cast<E>(entry->second);
+  }
+  static bool Mismatch(lua_State* L, int idx, std::string* out) {
+    int t = lua_type(L, idx);
+    if (t == LUA_TSTRING) return false;
+    *out = detail::EnumTypeError(L, idx, Name());
+    return true;
+  }
+  static std::string Name() {
+    const detail::EnumInfo* info = detail::EnumSlot<E>::info;
+    return info != nullptr ? info->fullName : std::string("enum");
+  }
+};
+
+template <>
+struct Convert<std::string> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+  static std::string Get(lua_State* L, int idx) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);
+    return std::string(s, len);
+  }
+  static std::string Name() { return "string"; }
+};
+
+// Valid while the Lua value stays on the stack (the whole call, for arguments).
+template <>
+struct Convert<std::string_view> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, std::string_view v) { lua_pushlstring(L, v.data(), v.size()); }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+  static std::string_view Get(lua_State* L, int idx) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);
+    return std::string_view(s, len);
+  }
+  static std::string Name() { return "string"; }
+};
+
+template <>
+struct Convert<const char*> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const char* v) {
+    if (v == nullptr) lua_pushnil(L);
+    else lua_pushstring(L, v);
+  }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+  static const char* Get(lua_State* L, int idx) { return lua_tostring(L, idx); }
+  static std::string Name() { return "string"; }
+};
+
+// Byte arrays are Lua strings.
+template <>
+struct Convert<std::vector<uint8_t>> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const std::vector<uint8_t>& v) {
+    lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
+  }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING || lua_isnil(L, idx); }
+  static std::vector<uint8_t> Get(lua_State* L, int idx) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);
+    if (s == nullptr) return {};
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(s) + len);
+  }
+  static std::string Name() { return "byte[]"; }
+};
+
+template <class T>
+struct Convert<std::optional<T>, void> {
+  static constexpr bool kNoAlloc = Convert<T>::kNoAlloc;
+  static constexpr bool kOptional = true;
+  static void Push(lua_State* L, const std::optional<T>& v) {
+    if (v) Convert<T>::Push(L, *v);
+    else lua_pushnil(L);
+  }
+  static bool Check(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || Convert<T>::Check(L, idx); }
+  static std::optional<T> Get(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return std::nullopt;
+    return Convert<T>::Get(L, idx);
+  }
+  static std::string Name() { return Convert<T>::Name(); }
+};
+
+template <class T>
+struct Convert<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const std::vector<T>& v) {
+    lua_createtable(L, static_cast<int>(v.size()), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+      Convert<T>::Push(L, v[i]);
+      lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+  }
+  static bool Check(lua_State* L, int idx) { return lua_istable(L, idx); }
+  static std::vector<T> Get(lua_State* L, int idx) {
+    idx = lua_absindex(L, idx);
+    std::vector<T> out;
+    lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, idx));
+    out.reserve(static_cast<size_t>(n));
+    for (lua_Integer i = 1; i <= n; ++i) {
+      lua_rawgeti(L, idx, i);
+      if (!Convert<T>::Check(L, -1)) detail::RaiseElementError(L, "array", Convert<T>::Name());
+      out.push_back(Convert<T>::Get(L, -1));
+      lua_pop(L, 1);
+    }
+    return out;
+  }
+  static std::string Name() { return Convert<T>::Name() + "[]"; }
+};
+
+template <class Map>
+struct MapConvert {
+  using V = typename Map::mapped_type;
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const Map& m) {
+    lua_createtable(L, 0, static_cast<int>(m.size()));
+    for (const auto& [k, v] : m) {
+      lua_pushlstring(L, k.data(), k.size());
+      Convert<V>::Push(L, v);
+      lua_rawset(L, -3);
+    }
+  }
+  static bool Check(lua_State* L, int idx) { return lua_istable(L, idx); }
+  static Map Get(lua_State* L, int idx) {
+    idx = lua_absindex(L, idx);
+    Map out;
+    lua_pushnil(L);
+    while (lua_next(L, idx) != 0) {
+      // Only string keys: lua_tolstring on a number key would confuse lua_next.
+      if (lua_type(L, -2) != LUA_TSTRING || !Convert<V>::Check(L, -1)) {
+        detail::RaiseElementError(L, "map", "string -> " + Convert<V>::Name());
+      }
+      size_t len = 0;
+      const char* k = lua_tolstring(L, -2, &len);
+      out.emplace(std::string(k, len), Convert<V>::Get(L, -1));
+      lua_pop(L, 1);
+    }
+    return out;
+  }
+  static std::string Name() { return "Dictionary<string, " + Convert<V>::Name() + ">"; }
+};
+
+template <class V>
+struct Convert<std::map<std::string, V>, void> : MapConvert<std::map<std::string, V>> {};
+template <class V>
+struct Convert<std::map<std::string, V, std::less<>>, void> : MapConvert<std::map<std::string, V, std::less<>>> {};
+template <class V>
+struct Convert<std::unordered_map<std::string, V>, void> : MapConvert<std::unordered_map<std::string, V>> {};
+
+// The trait an argument or result of type A goes through (references to host classes keep
+// their reference; everything else is converted by value).
+template <class A>
+using ConvertOf = Convert<std::remove_cv_t<std::remove_reference_t<A>>>;
+
+template <class T>
+concept ObjectConverted = requires { typename Convert<std::remove_cvref_t<T>>::IsObject; };
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
+
+// Pushes a function's result (R as the function declares it): a reference to a host object as
+// that object, a tuple as several results. Returns the number of values pushed.
+template <class R>
+int PushResult(lua_State* L, R&& r) {
+  using D = std::remove_cvref_t<R>;
+  if constexpr (IsTuple<D>::value) {
+    return std::apply([L](auto&&... v) { (PushResult<decltype(v)>(L, std::forward<decltype(v)>(v)), ...); return 0; },
+                      std::forward<R>(r)),
+           static_cast<int>(std::tuple_size_v<D>);
+  } else if constexpr (std::is_lvalue_reference_v<R> && ObjectConverted<D>) {
+    PushObjectPointer(L, &r);
+    return 1;
+  } else {
+    ConvertOf<R>::Push(L, std::forward<R>(r));
+    return 1;
+  }
+}
+
+}  // namespace script

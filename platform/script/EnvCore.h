@@ -1,0 +1,68 @@
+// The part of a Lua environment that handles share with it: the state pointer (null once the
+// environment is closed), the main-thread identity, the queue of handles dropped off-thread,
+// the memory accounting of the allocator and the error counter.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <lua.hpp>
+
+namespace script {
+
+// Turns a module name into its source bytes, or nothing when this loader does not have it.
+using Loader = std::function<std::optional<std::string>(std::string_view moduleName)>;
+
+// Sees every Lua error the environment reports (after it went to the log).
+using ErrorHook = std::function<void(std::string_view message, std::string_view traceback)>;
+
+namespace detail {
+
+class EnvCore : public std::enable_shared_from_this<EnvCore> {
+ public:
+  // Owned by the main thread. Cleared (set to null) before lua_close returns to the owner.
+  lua_State* L = nullptr;
+  // Fixed at creation; every entry into Lua compares against it.
+  const std::thread::id mainThread = std::this_thread::get_id();
+
+  bool OnMainThread() const { return std::this_thread::get_id() == mainThread; }
+
+  // Any thread. On the main thread the registry slot is freed at once; elsewhere it is queued
+  // for the next housekeeping step, because touching the VM off-thread would corrupt it.
+  void ReleaseRef(int ref);
+  // Main thread: frees the slots queued by other threads. Cheap when nothing is queued.
+  void DrainReleases();
+  size_t PendingReleases();
+
+  // Allocator accounting; main thread (the allocator only runs inside the VM).
+  size_t memoryUsed = 0;
+  size_t memoryLimit = 0;  // 0: unlimited
+  uint64_t allocations = 0;
+
+  // Main thread.
+  std::vector<Loader> loaders;
+  ErrorHook errorHook;
+  uint64_t errorCount = 0;
+  bool interceptExit = false;
+  std::optional<int> exitCode;
+
+ private:
+  std::atomic<bool> m_hasPending{false};
+  std::mutex m_pendingMutex;  // guards m_pending
+  std::vector<int> m_pending;
+};
+
+// The core stored in the state's extra space (coroutines inherit it).
+inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
+
+}  // namespace detail
+}  // namespace script

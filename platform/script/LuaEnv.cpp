@@ -1,0 +1,216 @@
+#include "platform/script/LuaEnv.h"
+
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "platform/engine/Log.h"
+#include "platform/script/Registry.h"
+#include "platform/script/ThreadCheck.h"
+
+namespace script {
+namespace {
+
+void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* core = static_cast<detail::EnvCore*>(ud);
+  size_t old = ptr != nullptr ? osize : 0;  // with ptr null, osize is a type tag
+  if (nsize == 0) {
+    std::free(ptr);
+    core->memoryUsed -= old;
+    return nullptr;
+  }
+  if (nsize > old && core->memoryLimit != 0 && core->memoryUsed - old + nsize > core->memoryLimit) {
+    return nullptr;  // Lua collects, retries once, then raises "not enough memory"
+  }
+  void* p = std::realloc(ptr, nsize);
+  if (p == nullptr) return nullptr;
+  core->memoryUsed = core->memoryUsed - old + nsize;
+  ++core->allocations;
+  return p;
+}
+
+int Panic(lua_State* L) {
+  // Only reached by a bug of ours (an unprotected call); the VM cannot continue.
+  const char* msg = lua_tostring(L, -1);
+  engine::Log::Errorf("Lua panic (unprotected error): {}", msg != nullptr ? msg : "?");
+  std::abort();
+}
+
+int ExitFunction(lua_State* L) {
+  detail::EnvCore* core = detail::CoreOf(L);
+  int code = 0;
+  if (lua_isboolean(L, 1)) code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  else code = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+  core->exitCode = code;
+  lua_pushlightuserdata(L, detail::ExitSentinel());
+  return lua_error(L);
+}
+
+// package.searchers entry: asks every host loader for the module's bytes.
+int HostSearcher(lua_State* L) {
+  size_t len = 0;
+  const char* name = luaL_checklstring(L, 1, &len);
+  detail::EnvCore* core = detail::CoreOf(L);
+  for (const Loader& loader : core->loaders) {
+    std::optional<std::string> bytes;
+    bool failed = false;
+    try {
+      bytes = loader(std::string_view(name, len));
+    } catch (const std::exception& e) {
+      lua_pushfstring(L, "error loading module '%s': %s", name, e.what());
+      failed = true;
+    }
+    if (failed) return lua_error(L);
+    if (!bytes) continue;
+    std::string chunkName = std::string("@") + name;
+    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != LUA_OK) {
+      return luaL_error(L, "error loading module '%s':\n\t%s", name, lua_tostring(L, -1));
+    }
+    lua_pushstring(L, name);
+    return 2;
+  }
+  lua_pushfstring(L, "\n\tno module '%s' in the host's script loaders", name);
+  return 1;
+}
+
+int GcStep(lua_State* L) {
+  lua_gc(L, LUA_GCSTEP, static_cast<int>(lua_tointeger(L, 1)));
+  return 0;
+}
+
+}  // namespace
+
+LuaEnv::LuaEnv(EnvOptions options) : m_core(std::make_shared<detail::EnvCore>()), m_gcStepKb(options.gcStepKb) {
+  m_core->memoryLimit = options.memoryLimit;
+  m_core->interceptExit = options.interceptExit;
+  lua_State* L = lua_newstate(&Allocate, m_core.get());
+  if (L == nullptr) throw std::runtime_error("cannot create a Lua state (out of memory)");
+  *static_cast<detail::EnvCore**>(lua_getextraspace(L)) = m_core.get();
+  lua_atpanic(L, &Panic);
+  m_core->L = L;
+  // The standard libraries need memory; a cap too small for them fails here, reported.
+  size_t limit = m_core->memoryLimit;
+  m_core->memoryLimit = 0;
+  CallStatus status = ProtectReported(L, [&](lua_State* S) {
+    luaL_openlibs(S);
+    if (m_core->interceptExit) {
+      lua_getglobal(S, "os");
+      lua_pushcfunction(S, &ExitFunction);
+      lua_setfield(S, -2, "exit");
+      lua_pop(S, 1);
+    }
+    // Native modules from content would run unchecked code: no C searchers.
+    lua_getglobal(S, "package");
+    lua_pushliteral(S, "");
+    lua_setfield(S, -2, "cpath");
+    lua_getfield(S, -1, "searchers");
+    lua_pushnil(S);
+    lua_rawseti(S, -2, 4);  // all-in-one C searcher
+    lua_pushnil(S);
+    lua_rawseti(S, -2, 3);  // C searcher
+    // Host loaders come right after package.preload.
+    lua_pushcfunction(S, &HostSearcher);
+    lua_rawgeti(S, -2, 2);
+    lua_rawseti(S, -3, 3);
+    lua_rawseti(S, -2, 2);
+    lua_pop(S, 2);
+  });
+  m_core->memoryLimit = limit;
+  if (status != CallStatus::Ok) {
+    m_core->L = nullptr;
+    lua_close(L);
+    throw std::runtime_error("cannot open the Lua standard libraries");
+  }
+}
+
+LuaEnv::~LuaEnv() {
+  lua_State* L = m_core->L;
+  if (L == nullptr) return;
+  CheckMainThread(*m_core, "LuaEnv destruction");
+  // Handles that outlive us see a closed environment from here on.
+  m_core->L = nullptr;
+  lua_close(L);
+}
+
+void LuaEnv::AddBuiltin(std::string_view name, lua_CFunction open) {
+  if (!CheckMainThread(*m_core, "LuaEnv::AddBuiltin")) return;
+  ProtectReported(State(), [&](lua_State* S) {
+    luaL_getsubtable(S, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
+    lua_pushcfunction(S, open);
+    lua_setfield(S, -2, std::string(name).c_str());
+  });
+}
+
+void LuaEnv::AddLoader(Loader loader) {
+  if (!CheckMainThread(*m_core, "LuaEnv::AddLoader")) return;
+  m_core->loaders.push_back(std::move(loader));
+}
+
+void LuaEnv::RemoveFileSearch() {
+  if (!CheckMainThread(*m_core, "LuaEnv::RemoveFileSearch")) return;
+  ProtectReported(State(), [](lua_State* S) {
+    lua_getglobal(S, "package");
+    lua_getfield(S, -1, "searchers");
+    // searchers: preload, host loaders, Lua file search
+    lua_pushnil(S);
+    lua_rawseti(S, -2, 3);
+  });
+}
+
+CallStatus LuaEnv::DoString(std::string_view text, std::string_view chunkName) {
+  if (!CheckMainThread(*m_core, "LuaEnv::DoString")) return CallStatus::Refused;
+  std::string name(chunkName);
+  return ProtectReported(State(), [&](lua_State* S) {
+    if (luaL_loadbuffer(S, text.data(), text.size(), name.c_str()) != LUA_OK) lua_error(S);
+    lua_call(S, 0, 0);
+  });
+}
+
+LuaRef LuaEnv::GetGlobal(std::string_view name) const {
+  LuaRef result;
+  if (!CheckMainThread(*m_core, "LuaEnv::GetGlobal")) return result;
+  ProtectReported(State(), [&](lua_State* S) {
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushlstring(S, name.data(), name.size());
+    lua_gettable(S, -2);
+    result = LuaRef::FromStack(S, -1);
+  });
+  return result;
+}
+
+LuaFunction LuaEnv::GetGlobalFunction(std::string_view name) const {
+  LuaRef ref = GetGlobal(name);
+  if (ref.Type() != LUA_TFUNCTION) return {};
+  return LuaFunction(std::move(ref));
+}
+
+LuaTable LuaEnv::Globals() const {
+  LuaTable result;
+  if (!CheckMainThread(*m_core, "LuaEnv::Globals")) return result;
+  ProtectReported(State(), [&](lua_State* S) {
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    result = LuaTable(LuaRef::FromStack(S, -1));
+  });
+  return result;
+}
+
+bool LuaEnv::Install(const Registry& registry) {
+  if (!CheckMainThread(*m_core, "LuaEnv::Install")) return false;
+  return ProtectReported(State(), [&](lua_State* S) { registry.InstallInto(S); }) == CallStatus::Ok;
+}
+
+void LuaEnv::Tick() {
+  if (!CheckMainThread(*m_core, "LuaEnv::Tick")) return;
+  m_core->DrainReleases();
+  lua_State* L = State();
+  int base = lua_gettop(L);
+  lua_pushcfunction(L, detail::MessageHandler);
+  lua_pushcfunction(L, &GcStep);
+  lua_pushinteger(L, m_gcStepKb);
+  int rc = lua_pcall(L, 1, 0, base + 1);
+  if (rc != LUA_OK) detail::HandleFailure(L, rc);
+  lua_settop(L, base);
+}
+
+}  // namespace script

@@ -1,0 +1,196 @@
+// Host objects as Lua userdata. Each userdata holds a box: a strong owner (shared_ptr, for
+// objects that scripts co-own), a weak handle (weak_ptr or an engine Ref, for objects the host
+// owns) or an unowned pointer (for objects that outlive every environment). A box whose object
+// is gone resolves to null: scripts see it as null (IsNull) and its members raise an error.
+// The same live object pushed twice gives the same userdata, so == and table keys work.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
+
+#include <lua.hpp>
+
+#include "platform/script/ClassInfo.h"
+
+namespace script {
+
+namespace detail {
+
+template <class T>
+struct ClassSlot {
+  // The class registered for T (latest registration wins); null when T is not exported.
+  static inline ClassInfo* info = nullptr;
+};
+
+class BoxBase {
+ public:
+  virtual ~BoxBase() = default;
+  // The object as a pointer of class cls, or null once it has gone.
+  virtual void* Get() const = 0;
+  // A shared owner when the object is shared-owned and alive (aliasing the cls pointer).
+  virtual std::shared_ptr<void> Shared() const { return {}; }
+
+  const ClassInfo* cls = nullptr;
+};
+
+template <class T>
+class SharedBox final : public BoxBase {
+ public:
+  explicit SharedBox(std::shared_ptr<T> p) : m_ptr(std::move(p)) {}
+  void* Get() const override { return const_cast<std::remove_const_t<T>*>(m_ptr.get()); }
+  std::shared_ptr<void> Shared() const override { return std::const_pointer_cast<std::remove_const_t<T>>(m_ptr); }
+
+ private:
+  std::shared_ptr<T> m_ptr;
+};
+
+template <class T>
+class WeakBox final : public BoxBase {
+ public:
+  WeakBox(std::weak_ptr<T> weak, T* raw) : m_weak(std::move(weak)), m_raw(raw) {}
+  void* Get() const override { return m_weak.expired() ? nullptr : m_raw; }
+  std::shared_ptr<void> Shared() const override { return m_weak.lock(); }
+
+ private:
+  std::weak_ptr<T> m_weak;
+  T* m_raw;
+};
+
+// For objects that live as long as the process (static singletons); never null.
+template <class T>
+class UnownedBox final : public BoxBase {
+ public:
+  explicit UnownedBox(T* p) : m_ptr(p) {}
+  void* Get() const override { return m_ptr; }
+
+ private:
+  T* m_ptr;
+};
+
+inline constexpr uint64_t kBoxMagic = 0x676f7273652d6f62ULL;
+
+struct UserdataHeader {
+  uint64_t magic;
+  BoxBase* box;
+};
+
+// The box of the userdata at idx, or null when it is not one of ours.
+BoxBase* ToBox(lua_State* L, int idx);
+
+// Pushes the cached userdata of identity when it is alive and of class cls; otherwise returns
+// false with nothing pushed.
+bool PushCached(lua_State* L, const ClassInfo* cls, void* identity);
+// Pushes the instance metatable of cls; raises when cls is not installed in this environment.
+void PushClassMetatable(lua_State* L, const ClassInfo* cls);
+// Stack: metatable, new userdata. Sets the metatable, caches under identity, leaves the userdata.
+void AttachBox(lua_State* L, void* identity);
+
+template <class Box, class... A>
+void PushBox(lua_State* L, const ClassInfo* cls, void* identity, A&&... args) {
+  if (PushCached(L, cls, identity)) return;
+  PushClassMetatable(L, cls);
+  struct Block {
+    UserdataHeader header;
+    Box box;
+  };
+  // From here nothing can raise until the metatable (and so __gc) is set.
+  auto* block = static_cast<Block*>(lua_newuserdata(L, sizeof(Block)));
+  new (&block->box) Box(std::forward<A>(args)...);
+  block->box.cls = cls;
+  block->header.box = &block->box;
+  block->header.magic = kBoxMagic;
+  AttachBox(L, identity);
+}
+
+[[noreturn]] void RaiseNotExported(lua_State* L, const char* typeName);
+
+template <class T>
+const ClassInfo* RequireClass(lua_State* L) {
+  const ClassInfo* info = ClassSlot<std::remove_const_t<T>>::info;
+  if (info == nullptr) RaiseNotExported(L, typeid(T).name());
+  return info;
+}
+
+// Plain host objects opt into being handed out by pointer in one of two ways: be owned by a
+// shared_ptr (derive from enable_shared_from_this; scripts then hold a weak handle), or declare
+// `using ScriptImmortal = void;` when the object outlives every environment.
+template <class T>
+concept SharedFromThis = requires(T& t) { t.weak_from_this(); };
+template <class T>
+concept Immortal = requires { typename T::ScriptImmortal; };
+
+}  // namespace detail
+
+// How an object handed out by pointer is held; specialise for other handle kinds (engine
+// objects use their generation-checked Ref, see EngineObjects.h).
+template <class T, class = void>
+struct ObjectHandle {
+  static void Push(lua_State* L, T* p) {
+    using U = std::remove_const_t<T>;
+    const detail::ClassInfo* cls = detail::RequireClass<U>(L);
+    U* object = const_cast<U*>(p);
+    if constexpr (detail::Immortal<U>) {
+      detail::PushBox<detail::UnownedBox<U>>(L, cls, object, object);
+    } else if constexpr (detail::SharedFromThis<U>) {
+      auto weak = object->weak_from_this();
+      if (weak.expired()) {
+        luaL_error(L, "a %s that no shared_ptr owns cannot be handed to scripts", cls->fullName.c_str());
+      }
+      detail::PushBox<detail::WeakBox<U>>(L, cls, object, std::weak_ptr<U>(weak), object);
+    } else {
+      static_assert(detail::Immortal<U> || detail::SharedFromThis<U>,
+                    "objects handed to scripts by pointer need a lifetime: enable_shared_from_this, "
+                    "`using ScriptImmortal = void;`, an engine object, or a script::ObjectHandle specialisation");
+    }
+  }
+};
+
+// Pushes p (nil when null) with the handle kind of its class.
+template <class T>
+void PushObjectPointer(lua_State* L, T* p) {
+  if (p == nullptr) {
+    lua_pushnil(L);
+    return;
+  }
+  ObjectHandle<std::remove_const_t<T>>::Push(L, const_cast<std::remove_const_t<T>*>(p));
+}
+
+// Pushes a shared owner: scripts co-own the object.
+template <class T>
+void PushObjectShared(lua_State* L, std::shared_ptr<T> p) {
+  if (!p) {
+    lua_pushnil(L);
+    return;
+  }
+  using U = std::remove_const_t<T>;
+  const detail::ClassInfo* cls = detail::RequireClass<U>(L);
+  void* identity = const_cast<U*>(p.get());
+  detail::PushBox<detail::SharedBox<U>>(L, cls, identity, std::const_pointer_cast<U>(std::move(p)));
+}
+
+// The object at idx as a T*, or null (nil, destroyed, or not a T).
+template <class T>
+T* ToObject(lua_State* L, int idx) {
+  detail::BoxBase* box = detail::ToBox(L, idx);
+  if (box == nullptr) return nullptr;
+  const detail::ClassInfo* want = detail::ClassSlot<std::remove_const_t<T>>::info;
+  if (want == nullptr) return nullptr;
+  void* p = box->Get();
+  if (p == nullptr) return nullptr;
+  return static_cast<T*>(detail::Upcast(box->cls, want, p));
+}
+
+// True when idx holds one of our objects whose class is T or derives from it (alive or not).
+template <class T>
+bool IsObjectOf(lua_State* L, int idx) {
+  detail::BoxBase* box = detail::ToBox(L, idx);
+  if (box == nullptr) return false;
+  const detail::ClassInfo* want = detail::ClassSlot<std::remove_const_t<T>>::info;
+  if (want == nullptr) return false;
+  return detail::DerivesFrom(box->cls, want);
+}
+
+}  // namespace script

@@ -1,0 +1,285 @@
+#include "platform/script/Registry.h"
+
+#include <initializer_list>
+
+namespace script {
+namespace {
+
+using detail::ClassInfo;
+using detail::Member;
+
+// obj.key: methods first (a table lookup), then property getters.
+int InstanceIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TNIL) return 1;
+  lua_pushvalue(L, 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
+// obj.key = value: property setters; anything else is refused (userdata has no free fields).
+int InstanceNewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    lua_call(L, 2, 0);
+    return 0;
+  }
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) {
+    return luaL_error(L, "%s.%s is read-only", cls->fullName.c_str(), key);
+  }
+  return luaL_error(L, "%s has no writable member '%s'", cls->fullName.c_str(), key);
+}
+
+// Class.key: static getters (static functions are plain fields of the class table).
+int StaticIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TNIL) return 1;
+  lua_call(L, 0, 1);
+  return 1;
+}
+
+int StaticNewIndex(lua_State* L) {
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
+    lua_pushvalue(L, 3);
+    lua_call(L, 1, 0);
+    return 0;
+  }
+  lua_pop(L, 1);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) {
+    const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
+    return luaL_error(L, "%s.%s is read-only", cls->fullName.c_str(), key);
+  }
+  // Scripts may hang their own helpers on a class table.
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  return 0;
+}
+
+int NoConstructor(lua_State* L) {
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return luaL_error(L, "%s does not have a constructor!", cls->fullName.c_str());
+}
+
+int BoxGc(lua_State* L) {
+  if (detail::BoxBase* box = detail::ToBox(L, 1)) {
+    auto* header = static_cast<detail::UserdataHeader*>(lua_touserdata(L, 1));
+    header->magic = 0;  // a resurrected userdata must not reach the destroyed box
+    box->~BoxBase();
+  }
+  return 0;
+}
+
+int BoxEq(lua_State* L) {
+  detail::BoxBase* a = detail::ToBox(L, 1);
+  detail::BoxBase* b = detail::ToBox(L, 2);
+  bool equal = a != nullptr && b != nullptr && a->Get() != nullptr && a->Get() == b->Get();
+  lua_pushboolean(L, equal ? 1 : 0);
+  return 1;
+}
+
+int BoxToString(lua_State* L) {
+  detail::BoxBase* box = detail::ToBox(L, 1);
+  if (box == nullptr) {
+    lua_pushliteral(L, "?");
+    return 1;
+  }
+  void* p = box->Get();
+  if (p == nullptr) lua_pushfstring(L, "%s: null", box->cls->fullName.c_str());
+  else lua_pushfstring(L, "%s: %p", box->cls->fullName.c_str(), p);
+  return 1;
+}
+
+// obj:IsNull(): true once the host object is gone. Never raises, so scripts can always ask.
+int IsNull(lua_State* L) {
+  if (lua_isnoneornil(L, 1)) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  detail::BoxBase* box = detail::ToBox(L, 1);
+  lua_pushboolean(L, box != nullptr && box->Get() == nullptr ? 1 : 0);
+  return 1;
+}
+
+bool KindIn(Member::Kind kind, std::initializer_list<Member::Kind> kinds) {
+  for (Member::Kind k : kinds)
+    if (k == kind) return true;
+  return false;
+}
+
+// Base members first, so that a derived class's own member of the same name wins.
+void SetMembers(lua_State* L, int table, const ClassInfo* cls, std::initializer_list<Member::Kind> kinds) {
+  for (const auto& link : cls->bases) {
+    if (const ClassInfo* base = link.info()) SetMembers(L, table, base, kinds);
+  }
+  for (const auto& m : cls->members) {
+    if (!KindIn(m->kind, kinds)) continue;
+    detail::PushMemberClosure(L, m.get());
+    lua_setfield(L, table, m->name.c_str());
+  }
+}
+
+// Leaves the table at path (creating the missing ones) on the stack.
+void PushPathTable(lua_State* L, const std::string& path) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t dot = path.find('.', start);
+    std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (lua_getfield(L, -1, part.c_str()) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, -3, part.c_str());
+    }
+    lua_remove(L, -2);
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+}
+
+void InstallClass(lua_State* L, const ClassInfo* cls) {
+  int base = lua_gettop(L);
+  // Instance metatable.
+  lua_newtable(L);
+  int mt = lua_gettop(L);
+  lua_newtable(L);  // methods
+  int methods = lua_gettop(L);
+  SetMembers(L, methods, cls, {Member::Method, Member::Event});
+  lua_pushcfunction(L, &IsNull);
+  lua_setfield(L, methods, "IsNull");
+  lua_newtable(L);  // getters
+  int getters = lua_gettop(L);
+  SetMembers(L, getters, cls, {Member::Getter});
+  lua_newtable(L);  // setters
+  int setters = lua_gettop(L);
+  SetMembers(L, setters, cls, {Member::Setter});
+
+  lua_pushvalue(L, methods);
+  lua_pushvalue(L, getters);
+  lua_pushcclosure(L, &InstanceIndex, 2);
+  lua_setfield(L, mt, "__index");
+  lua_pushvalue(L, setters);
+  lua_pushvalue(L, getters);
+  lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+  lua_pushcclosure(L, &InstanceNewIndex, 3);
+  lua_setfield(L, mt, "__newindex");
+  lua_pushcfunction(L, &BoxGc);
+  lua_setfield(L, mt, "__gc");
+  lua_pushcfunction(L, &BoxEq);
+  lua_setfield(L, mt, "__eq");
+  lua_pushcfunction(L, &BoxToString);
+  lua_setfield(L, mt, "__tostring");
+  lua_pushstring(L, cls->fullName.c_str());
+  lua_setfield(L, mt, "__name");
+  lua_pushliteral(L, "host object");
+  lua_setfield(L, mt, "__metatable");  // scripts cannot swap the metatable of host objects
+  lua_pushvalue(L, mt);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, cls);
+
+  // Class table.
+  PushPathTable(L, cls->fullName);
+  int table = lua_gettop(L);
+  SetMembers(L, table, cls, {Member::Static});
+  lua_newtable(L);  // class metatable
+  int cmt = lua_gettop(L);
+  lua_newtable(L);
+  int sgetters = lua_gettop(L);
+  for (const auto& m : cls->members) {
+    if (m->kind != Member::StaticGetter) continue;
+    detail::PushMemberClosure(L, m.get());
+    lua_setfield(L, sgetters, m->name.c_str());
+  }
+  lua_newtable(L);
+  int ssetters = lua_gettop(L);
+  for (const auto& m : cls->members) {
+    if (m->kind != Member::StaticSetter) continue;
+    detail::PushMemberClosure(L, m.get());
+    lua_setfield(L, ssetters, m->name.c_str());
+  }
+  lua_pushvalue(L, sgetters);
+  lua_pushcclosure(L, &StaticIndex, 1);
+  lua_setfield(L, cmt, "__index");
+  lua_pushvalue(L, ssetters);
+  lua_pushvalue(L, sgetters);
+  lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+  lua_pushcclosure(L, &StaticNewIndex, 3);
+  lua_setfield(L, cmt, "__newindex");
+  if (const Member* ctor = cls->Find(Member::Constructor, "__ctor")) {
+    detail::PushMemberClosure(L, ctor);
+  } else {
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+    lua_pushcclosure(L, &NoConstructor, 1);
+  }
+  lua_setfield(L, cmt, "__call");
+  lua_pushvalue(L, cmt);
+  lua_setmetatable(L, table);
+  lua_settop(L, base);
+}
+
+void InstallEnum(lua_State* L, const detail::EnumInfo* info) {
+  PushPathTable(L, info->fullName);
+  for (const auto& [name, value] : info->values) {
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+    lua_setfield(L, -2, name.c_str());
+  }
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+namespace detail {
+
+void RaiseEventArg(lua_State* L, const std::string&, const std::string& type) {
+  luaL_error(L, "#3 need %s!", type.c_str());
+  std::terminate();
+}
+
+bool EventAdds(lua_State* L, int idx, const std::string& qualified) {
+  if (lua_type(L, idx) == LUA_TSTRING) {
+    size_t len = 0;
+    const char* op = lua_tolstring(L, idx, &len);
+    if (len == 1 && op[0] == '+') return true;
+    if (len == 1 && op[0] == '-') return false;
+  }
+  luaL_error(L, "invalid arguments to %s!", qualified.c_str());
+  std::terminate();
+}
+
+}  // namespace detail
+
+Registry::~Registry() {
+  for (auto& e : m_classes) e.unbind(e.info.get());
+  for (auto& e : m_enums) e.unbind(e.info.get());
+}
+
+std::vector<std::string> Registry::Names() const {
+  std::vector<std::string> names;
+  for (const auto& e : m_classes) names.push_back(e.info->fullName);
+  for (const auto& e : m_enums) names.push_back(e.info->fullName);
+  return names;
+}
+
+const detail::ClassInfo* Registry::FindClass(const std::string& fullName) const {
+  for (const auto& e : m_classes)
+    if (e.info->fullName == fullName) return e.info.get();
+  return nullptr;
+}
+
+void Registry::InstallInto(lua_State* L) const {
+  luaL_checkstack(L, 16, "installing the export list");
+  for (const auto& e : m_classes) InstallClass(L, e.info.get());
+  for (const auto& e : m_enums) InstallEnum(L, e.info.get());
+}
+
+}  // namespace script
