@@ -47,8 +47,9 @@ SQLiteCommand::SQLiteCommand(SQLiteConnection& conn, std::string sql, ParameterL
     : m_conn(&conn), m_commandText(std::move(sql)), m_parameters(std::move(parameters)) {}
 
 void SQLiteCommand::SetCommandAndParameters(std::string_view sql, const ParameterList& parameters) {
-  m_commandText.assign(sql);
-  m_parameters = parameters;
+  if (m_commandText != sql) m_commandText.assign(sql);
+  // The same list object again (a loop reusing its parameters) costs no reference counting.
+  if (m_parameters != parameters) m_parameters = parameters;
 }
 
 CachedStatement SQLiteCommand::Prepare() {

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -36,6 +37,8 @@ class CachedStatement {
 
   sqlite3_stmt* m_stmt = nullptr;
   StatementCache* m_cache = nullptr;  // null: m_owned holds the statement
+  void* m_entry = nullptr;            // the cache's entry, valid while m_generation matches
+  uint64_t m_generation = 0;
   StatementHandle m_owned;
 };
 
@@ -69,14 +72,17 @@ class StatementCache {
     StatementHandle stmt;
     bool lent = false;
   };
-  void Release(sqlite3_stmt* stmt) noexcept;
+  void Release(void* entry, uint64_t generation) noexcept;
   void Trim() noexcept;
+  CachedStatement Lend(Entry& entry);
 
   size_t m_capacity;
   size_t m_compilations = 0;
   std::list<Entry> m_entries;  // most recently used first
   std::unordered_map<std::string_view, std::list<Entry>::iterator> m_bySql;  // keys view Entry::sql
-  std::unordered_map<sqlite3_stmt*, std::list<Entry>::iterator> m_byStmt;
+  // Lent entries are never trimmed; only Clear() removes them, and it moves the generation on
+  // so that a lease outliving it does not touch freed memory.
+  uint64_t m_generation = 1;
 };
 
 }  // namespace SQLiteHelper

@@ -191,14 +191,19 @@ void BM_IndexedQuery_Facade(benchmark::State& state) {
 
 void BM_Open_Raw_DefaultKdf(benchmark::State& state) {
   const std::string path = (Dir() / "open_raw.db").string();
-  sqlite3_close_v2(OpenBare(path, ProtectSettings::CryptKey()));
+  {
+    // An empty file needs no key at all; a page on disk makes every open derive the key.
+    sqlite3* db = OpenBare(path, ProtectSettings::CryptKey());
+    Exec(db, kCreate);
+    sqlite3_close_v2(db);
+  }
   for (auto _ : state) sqlite3_close_v2(OpenBare(path, ProtectSettings::CryptKey()));
 }
 
 void BM_Open_Facade_DefaultKdf(benchmark::State& state) {
   Settings::Instance().Set(SQLiteDatabase::kPasswordSettingName, "");
   const std::string path = (Dir() / "open_facade.db").string();
-  { SQLiteDatabase first(path); }
+  { SQLiteDatabase first(path); first.Execute(kCreate); }
   for (auto _ : state) {
     SQLiteDatabase db(path);
     if (!db.IsOpen()) state.SkipWithError("open failed");
@@ -208,7 +213,7 @@ void BM_Open_Facade_DefaultKdf(benchmark::State& state) {
 
 void BM_Open_Facade_RawKey(benchmark::State& state) {
   const std::string path = (Dir() / "open_facade_raw.db").string();
-  { SQLiteDatabase first(path); }
+  { SQLiteDatabase first(path); first.Execute(kCreate); }
   for (auto _ : state) {
     SQLiteDatabase db(path);
     if (!db.IsOpen()) state.SkipWithError("open failed");
