@@ -26,6 +26,16 @@ ChannelInfo* DnsCache::TryAddChannel(std::string_view url) {
   return m_channels.emplace(std::move(key), std::move(info)).first->second.get();
 }
 
+ChannelInfo* DnsCache::AddPendingChannel(std::string_view url) {
+  auto parsed = Uri::Parse(url);
+  if (!parsed) return TryAddChannel(url);
+  std::string key = parsed->Key();
+  auto& slot = m_channels[key];
+  if (!slot) slot = std::make_unique<ChannelInfo>(key);
+  slot->Channels.clear();
+  return slot.get();
+}
+
 void DnsCache::Report(ResultCode rcode, const ReportCtx& report) {
   if (!report.Reporter) return;
   report.Reporter->UpdateScore(rcode, report);

@@ -24,6 +24,9 @@ class DnsCache {
   // The channel of url's scheme, host and port, made on first use. A URL that cannot be parsed gets
   // a channel without endpoints whose GetExcept() says why.
   ChannelInfo* TryAddChannel(std::string_view url);
+  // A channel whose endpoints are not known yet (as while its host lookup has not answered):
+  // requests for it wait. Configuration, before the thread starts.
+  ChannelInfo* AddPendingChannel(std::string_view url);
   // A finished request's result, for the endpoint's counters; after 3 consecutive failures of an
   // endpoint its kept-alive connections are closed.
   void Report(ResultCode rcode, const ReportCtx& report);

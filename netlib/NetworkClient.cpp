@@ -111,6 +111,8 @@ void NetworkClient::NetworkThreadProc() {
       continue;
     }
     if (!m_waitingMessages.MarkEmpty()) continue;
+    PublishStats();
+    m_stats.idleAtCheck.store(m_stats.checks.load(std::memory_order_relaxed), std::memory_order_release);
     // Sleep until a producer displaces the mark (and sets the event), checking the clock each slice.
     for (;;) {
       if (m_requestInQueue.WaitFor(kWaitSlice)) break;
@@ -176,6 +178,7 @@ void NetworkClient::CommonCheck() {
     PendingMessagesCheck();
     RunningRequestsCheck();
     m_lastCheckWithOneSec = now;
+    m_stats.checks.fetch_add(1, std::memory_order_release);
   }
 }
 
@@ -336,6 +339,8 @@ NetworkClient::Stats NetworkClient::GetStats() const {
   s.running = m_stats.running.load(std::memory_order_relaxed);
   s.resets = m_stats.resets.load(std::memory_order_relaxed);
   s.flushes = m_stats.flushes.load(std::memory_order_relaxed);
+  s.checks = m_stats.checks.load(std::memory_order_acquire);
+  s.idleAtCheck = m_stats.idleAtCheck.load(std::memory_order_acquire);
   return s;
 }
 
