@@ -81,14 +81,14 @@ class FnOverload final : public Overload {
   static constexpr int kRequired = Required();
 
   template <size_t... I>
-  int CheckArgs(lua_State* L, int first, std::index_sequence<I...>) const {
+  int CheckArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) const {
     int bad = 0;
     ((bad == 0 && !ConvertOf<A>::Check(L, first + static_cast<int>(I)) ? (bad = first + static_cast<int>(I)) : 0), ...);
     return bad;
   }
 
   template <size_t... I>
-  int Call(lua_State* L, int first, std::index_sequence<I...>) const {
+  int Call([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) const {
     if constexpr (std::is_void_v<R>) {
       std::invoke(m_fn, ConvertOf<A>::Get(L, first + static_cast<int>(I))...);
       return 0;
@@ -107,7 +107,8 @@ class FnOverload final : public Overload {
   }
 
   template <size_t... I>
-  static bool Message(lua_State* L, int index, int position, std::string* out, std::index_sequence<I...>) {
+  static bool Message([[maybe_unused]] lua_State* L, [[maybe_unused]] int index, [[maybe_unused]] int position,
+                      [[maybe_unused]] std::string* out, std::index_sequence<I...>) {
     bool found = false;
     ((static_cast<int>(I) == position ? (found = MessageOf<A>(L, index, out)) : false), ...);
     return found;

@@ -162,9 +162,8 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
     return static_cast<E>(entry->second);
   }
   static bool Mismatch(lua_State* L, int idx, std::string* out) {
-    int t = lua_type(L, idx);
-    if (t == LUA_TSTRING) return false;
-    *out = detail::EnumTypeError(L, idx, Name());
+    if (lua_type(L, idx) == LUA_TSTRING) *out = "invalid name '" + std::string(lua_tostring(L, idx)) + "' for " + Name();
+    else *out = detail::EnumTypeError(L, idx, Name());
     return true;
   }
   static std::string Name() {

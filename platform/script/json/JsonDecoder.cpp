@@ -21,12 +21,12 @@ namespace {
 // pending entries are moved into the table, which bounds the stack use per nesting level.
 constexpr lua_Integer kArrayBatch = 256;
 constexpr lua_Integer kObjectBatch = 128;  // pairs: two slots each
-// Slots an event may need above the top: one value plus the table, its metatable and two copies
-// while a batch is stored.
+// Slots an event may need above the top: one value plus the table and its metatable, or two
+// copies while a batch is stored.
 constexpr int kSlotsPerEvent = 4;
 
 struct Frame {
-  int base;            // slot of the table once made, else of the first pending entry
+  int base;            // slot holding the table (a nil placeholder until it is made)
   lua_Integer count;   // entries seen so far (array elements or object members)
   lua_Integer stored;  // entries already moved into the table
   bool is_array;
@@ -78,13 +78,14 @@ class StackBuilder {
       return false;
     }
     if (!Room()) return false;
-    m_frames.push_back(Frame{lua_gettop(m_L) + 1, 0, 0, is_array, false});
+    lua_pushnil(m_L);
+    m_frames.push_back(Frame{lua_gettop(m_L), 0, 0, is_array, false});
     return true;
   }
 
   bool Close() {
     if (!Room()) return false;
-    Store(m_frames.back(), true);
+    Store(m_frames.back());
     m_frames.pop_back();
     return Added();
   }
@@ -94,41 +95,35 @@ class StackBuilder {
     if (m_frames.empty()) return true;
     Frame& f = m_frames.back();
     ++f.count;
-    if (f.count - f.stored >= (f.is_array ? kArrayBatch : kObjectBatch)) Store(f, false);
+    if (f.count - f.stored >= (f.is_array ? kArrayBatch : kObjectBatch)) Store(f);
     return true;
   }
 
-  void Store(Frame& f, bool closing) {
+  void Store(Frame& f) {
     const lua_Integer pending = f.count - f.stored;
     if (!f.table_made) {
+      // Closing: the exact size. A first batch: its size, growing by doublings from there.
       const int size = static_cast<int>(pending);
       lua_createtable(m_L, f.is_array ? size : 0, f.is_array ? 0 : size);
       lua_pushvalue(m_L, f.is_array ? m_marks.array_metatable : m_marks.object_metatable);
       lua_setmetatable(m_L, -2);
-      lua_insert(m_L, f.base);
+      lua_replace(m_L, f.base);
       f.table_made = true;
-      if (f.is_array && closing) {
-        // The array part has exactly `count` slots: fill it from the top down, popping.
-        for (lua_Integer i = f.count; i > 0; --i) lua_rawseti(m_L, f.base, i);
-        f.stored = f.count;
-        return;
-      }
     }
-    const int first = f.base + 1;
     if (f.is_array) {
-      for (lua_Integer i = 0; i < pending; ++i) {
-        lua_pushvalue(m_L, first + static_cast<int>(i));
-        lua_rawseti(m_L, f.base, f.stored + 1 + i);
-      }
+      // From the top down, popping. Past the array part the first store (the highest index)
+      // makes Lua resize it once to cover the whole batch.
+      for (lua_Integer i = f.count; i > f.stored; --i) lua_rawseti(m_L, f.base, i);
     } else {
       // In document order, so a repeated member name keeps its last value.
+      const int first = f.base + 1;
       for (lua_Integer i = 0; i < pending; ++i) {
         lua_pushvalue(m_L, first + static_cast<int>(2 * i));
         lua_pushvalue(m_L, first + static_cast<int>(2 * i + 1));
         lua_rawset(m_L, f.base);
       }
+      lua_settop(m_L, f.base);
     }
-    lua_settop(m_L, f.base);
     f.stored = f.count;
   }
 

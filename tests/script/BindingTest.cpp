@@ -1,0 +1,323 @@
+// The export registry seen from scripts: statics, methods, properties, fields, overloads,
+// constructors, enumerations, events, namespaces, lifetime of host objects, fixed error texts.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/script/LuaEnv.h"
+#include "platform/script/Registry.h"
+#include "tests/script/ScriptTestSupport.h"
+
+namespace fixture {
+
+enum class KeyType { Text = 0, Prefab = 1, Scene = 5 };
+
+struct Vec {
+  double x = 0;
+  double y = 0;
+};
+
+class Counter : public std::enable_shared_from_this<Counter> {
+ public:
+  Counter() = default;
+  explicit Counter(int start) : m_value(start) {}
+  int Add(int n) { return m_value += n; }
+  std::string Describe() const { return "counter " + std::to_string(m_value); }
+  int Value() const { return m_value; }
+  void SetValue(int v) { m_value = v; }
+  KeyType Kind(KeyType k) const { return k; }
+  std::string Join(const std::string& a, const std::string& b) { return a + "+" + b; }
+  Vec position;
+  int hits = 0;
+  script::Event<int, std::string> OnChanged;
+  void Fire(int v) { OnChanged.Invoke(v, "fired"); }
+
+ private:
+  int m_value = 0;
+};
+
+class SpecialCounter : public Counter {
+ public:
+  std::string Extra() const { return "extra"; }
+};
+
+struct Service {
+  using ScriptImmortal = void;
+  static Service& Instance() {
+    static Service s;
+    return s;
+  }
+  int calls = 0;
+};
+
+struct Helper {
+  static int Twice(int x) { return 2 * x; }
+  static std::string Twice(const std::string& s) { return s + s; }
+  static int Sum(std::vector<int> v) {
+    int s = 0;
+    for (int x : v) s += x;
+    return s;
+  }
+  static std::string Greet(std::optional<std::string> who) { return "hi " + who.value_or("you"); }
+  static int Pick(KeyType k) { return static_cast<int>(k) * 10; }
+  static std::vector<uint8_t> Bytes() { return {0, 1, 255}; }
+  static size_t ByteCount(const std::vector<uint8_t>& b) { return b.size(); }
+  static std::tuple<int, std::string> Two() { return {1, "two"}; }
+  static int Throws() { throw std::runtime_error("host says no"); }
+  static inline int level = 3;
+  static inline std::string version = "1.2.3";
+  static inline script::Event<bool> OnReady;
+};
+
+std::shared_ptr<Counter> g_held;
+
+}  // namespace fixture
+
+namespace script {
+namespace {
+
+using namespace fixture;
+using test::ErrorLog;
+using test::GlobalText;
+using test::RunLua;
+
+const Registry& TestRegistry() {
+  static Registry* registry = [] {
+    auto* r = new Registry();  // lives for the process, like the real export list
+    r->Add(EnumBinding<KeyType>("AddressableKeyType")
+               .Value("Text", KeyType::Text)
+               .Value("Prefab", KeyType::Prefab)
+               .Value("Scene", KeyType::Scene));
+    r->Add(ClassBinding<Counter>("Game.Counter")
+               .Constructor<>()
+               .Constructor<int>()
+               .Method("Add", &Counter::Add)
+               .Method("Describe", &Counter::Describe)
+               .Method("Kind", &Counter::Kind)
+               .Method("Join", &Counter::Join)
+               .Method("Scaled", [](Counter& c, double f) { return c.Value() * f; })
+               .Property("Value", &Counter::Value, &Counter::SetValue)
+               .Property("Doubled", [](const Counter& c) { return c.Value() * 2; })
+               .Field("position", &Counter::position)
+               .Field("hits", &Counter::hits)
+               .Event("OnChanged", &Counter::OnChanged));
+    r->Add(ClassBinding<SpecialCounter>("Game.SpecialCounter").Base<Counter>().Method("Extra", &SpecialCounter::Extra));
+    r->Add(ClassBinding<Vec>("Vec").Constructor<>().Field("x", &Vec::x).Field("y", &Vec::y));
+    r->Add(ClassBinding<Service>("Service")
+               .StaticProperty("Instance", &Service::Instance)
+               .Field("calls", &Service::calls));
+    r->Add(ClassBinding<Helper>("Helper")
+               .Static("Twice", static_cast<int (*)(int)>(&Helper::Twice),
+                       static_cast<std::string (*)(const std::string&)>(&Helper::Twice))
+               .Static("Sum", &Helper::Sum)
+               .Static("Greet", &Helper::Greet)
+               .Static("Pick", &Helper::Pick)
+               .Static("Bytes", &Helper::Bytes)
+               .Static("ByteCount", &Helper::ByteCount)
+               .Static("Two", &Helper::Two)
+               .Static("Throws", &Helper::Throws)
+               .Static("Held", [] { return g_held.get(); })
+               .Static("MakeSpecial", [] { return std::make_shared<SpecialCounter>(); })
+               .Static("Total", [](Counter& a, Counter* b) { return a.Value() + (b ? b->Value() : -1); })
+               .StaticField("level", &Helper::level)
+               .StaticProperty("version", [] { return Helper::version; })
+               .StaticEvent("OnReady", &Helper::OnReady));
+    return r;
+  }();
+  return *registry;
+}
+
+class BindingTest : public ::testing::Test {
+ protected:
+  BindingTest() { EXPECT_TRUE(env.Install(TestRegistry())); }
+  // pcall(code) → the error text without Lua's position prefix, or "ok".
+  std::string ErrorOf(const std::string& code) {
+    RunLua(env, "local ok, e = pcall(function() " + code + " end) __e = ok and 'ok' or tostring(e):gsub('^%[string \"test\"%]:%d+: ', '')");
+    return GlobalText(env, "__e");
+  }
+  ErrorLog log;
+  LuaEnv env;
+};
+
+TEST_F(BindingTest, StaticsWithOverloadsByLuaType) {
+  RunLua(env, "a = Helper.Twice(21) b = Helper.Twice('ab') c = Helper.Sum({1, 2, 3}) d = Helper.Greet() e = Helper.Greet('x')");
+  EXPECT_EQ(GlobalText(env, "a"), "42");
+  EXPECT_EQ(GlobalText(env, "b"), "abab");
+  EXPECT_EQ(GlobalText(env, "c"), "6");
+  EXPECT_EQ(GlobalText(env, "d"), "hi you");
+  EXPECT_EQ(GlobalText(env, "e"), "hi x");
+  RunLua(env, "p, q = Helper.Two() n = Helper.ByteCount(Helper.Bytes()) s = #Helper.Bytes()");
+  EXPECT_EQ(GlobalText(env, "p .. q"), "1two");
+  EXPECT_EQ(GlobalText(env, "n"), "3");
+}
+
+struct ErrorCase {
+  const char* code;
+  const char* error;
+};
+
+TEST_F(BindingTest, FixedErrorTexts) {
+  const ErrorCase cases[] = {
+      {"Helper.Twice(true)", "invalid arguments to Helper.Twice!"},
+      {"Helper.Twice()", "invalid arguments to Helper.Twice!"},
+      {"Helper.Twice(1, 2)", "invalid arguments to Helper.Twice!"},
+      {"Helper.Sum('x')", "invalid arguments to Helper.Sum!"},
+      {"Game.Counter():Add('x')", "invalid arguments to Game.Counter.Add!"},
+      {"Game.Counter().Add(3)", "invalid arguments to Game.Counter.Add!"},  // dot instead of colon
+      {"Game.Counter('a', 'b')", "invalid arguments to Game.Counter.__ctor!"},
+      {"Helper()", "Helper does not have a constructor!"},
+      {"Service()", "Service does not have a constructor!"},
+      {"Helper.Pick(true)", "invalid lua type for AddressableKeyType! Expect number or string, got + boolean"},
+      {"Helper.Pick({})", "invalid lua type for AddressableKeyType! Expect number or string, got + table"},
+      {"Helper.Pick('Nope')", "invalid name 'Nope' for AddressableKeyType"},
+      {"Game.Counter():OnChanged('+', 5)", "#3 need Action<int, string>!"},
+      {"Game.Counter():OnChanged('+')", "invalid arguments to Game.Counter.OnChanged!"},
+      {"Game.Counter():OnChanged('*', print)", "invalid arguments to Game.Counter.OnChanged!"},
+      {"Helper.OnReady('+', 'x')", "#3 need Action<bool>!"},
+      {"Game.Counter().Doubled = 1", "Game.Counter.Doubled is read-only"},
+      {"Game.Counter().nothing = 1", "Game.Counter has no writable member 'nothing'"},
+      {"Service.Instance = 1", "Service.Instance is read-only"},
+      {"Game.Counter().Value = 'x'", "invalid arguments to Game.Counter.Value!"},
+      {"Helper.Throws()", "Helper.Throws: host says no"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
+  RunLua(env, "still = Helper.Twice(2)");  // host state unchanged
+  EXPECT_EQ(GlobalText(env, "still"), "4");
+}
+
+TEST_F(BindingTest, EnumerationsAreTablesAndAcceptNameOrNumber) {
+  RunLua(env, "a = AddressableKeyType.Scene b = Helper.Pick('Prefab') c = Helper.Pick(5) d = Helper.Pick(AddressableKeyType.Text)");
+  EXPECT_EQ(GlobalText(env, "a"), "5");
+  EXPECT_EQ(GlobalText(env, "b"), "10");
+  EXPECT_EQ(GlobalText(env, "c"), "50");
+  EXPECT_EQ(GlobalText(env, "d"), "0");
+  RunLua(env, "k = Game.Counter():Kind('Scene')");
+  EXPECT_EQ(GlobalText(env, "k"), "5");
+}
+
+TEST_F(BindingTest, MethodsPropertiesAndFields) {
+  RunLua(env, R"(
+    c = Game.Counter(10)
+    added = c:Add(5)
+    desc = c:Describe()
+    c.Value = 7
+    v = c.Value
+    dbl = c.Doubled
+    sc = c:Scaled(0.5)
+    c.hits = 3
+    local p = c.position  -- a copy, as for a value-type field
+    p.x = 9
+    c.position = p
+    px = c.position.x
+    j = c:Join('a', 'b')
+  )");
+  EXPECT_EQ(GlobalText(env, "added"), "15");
+  EXPECT_EQ(GlobalText(env, "desc"), "counter 15");
+  EXPECT_EQ(GlobalText(env, "v"), "7");
+  EXPECT_EQ(GlobalText(env, "dbl"), "14");
+  EXPECT_EQ(GlobalText(env, "sc"), "3.5");
+  EXPECT_EQ(GlobalText(env, "c.hits"), "3");
+  EXPECT_EQ(GlobalText(env, "px"), "9.0");
+  EXPECT_EQ(GlobalText(env, "j"), "a+b");
+  EXPECT_EQ(GlobalText(env, "c.unknown"), "nil");
+}
+
+TEST_F(BindingTest, StaticPropertiesAndFields) {
+  RunLua(env, "l = Helper.level Helper.level = 9 v = Helper.version Service.Instance.calls = 4 Helper.mine = 1");
+  EXPECT_EQ(GlobalText(env, "l"), "3");
+  EXPECT_EQ(Helper::level, 9);
+  EXPECT_EQ(GlobalText(env, "v"), "1.2.3");
+  EXPECT_EQ(Service::Instance().calls, 4);
+  EXPECT_EQ(GlobalText(env, "Helper.mine"), "1");
+  EXPECT_EQ(GlobalText(env, "Service.Instance == Service.Instance"), "true");
+}
+
+TEST_F(BindingTest, NamespacesAreNestedTables) {
+  EXPECT_EQ(GlobalText(env, "type(Game)"), "table");
+  EXPECT_EQ(GlobalText(env, "type(Game.Counter)"), "table");
+  EXPECT_EQ(GlobalText(env, "type(Game.SpecialCounter)"), "table");
+}
+
+TEST_F(BindingTest, BaseMembersAndConversions) {
+  RunLua(env, "s = Helper.MakeSpecial() s:Add(2) e = s:Extra() t = Helper.Total(s, nil) u = Helper.Total(s, s)");
+  EXPECT_EQ(GlobalText(env, "e"), "extra");
+  EXPECT_EQ(GlobalText(env, "t"), "1");
+  EXPECT_EQ(GlobalText(env, "u"), "4");
+  EXPECT_EQ(ErrorOf("Helper.Total(Vec(), nil)"), "invalid arguments to Helper.Total!");
+}
+
+TEST_F(BindingTest, EventsAddAndRemoveScriptFunctions) {
+  auto counter = std::make_shared<Counter>();
+  g_held = counter;
+  RunLua(env, R"(
+    got = {}
+    local c = Helper.Held()
+    function h1(v, s) got[#got + 1] = 'h1:' .. v .. s end
+    function h2(v) got[#got + 1] = 'h2:' .. v end
+    c:OnChanged('+', h1)
+    c:OnChanged('+', h2)
+  )");
+  counter->Fire(1);
+  RunLua(env, "Helper.Held():OnChanged('-', h1)");
+  counter->Fire(2);
+  RunLua(env, "Helper.Held():OnChanged('-', h1)");  // removing an absent handler does nothing
+  EXPECT_EQ(counter->OnChanged.Count(), 1u);
+  EXPECT_EQ(GlobalText(env, "table.concat(got, ',')"), "h1:1fired,h2:1,h2:2");
+  RunLua(env, "ready = 0 function r(b) ready = ready + (b and 1 or 0) end Helper.OnReady('+', r) Helper:OnReady('+', r)");
+  Helper::OnReady.Invoke(true);
+  EXPECT_EQ(GlobalText(env, "ready"), "2");
+  RunLua(env, "Helper.OnReady('-', r) Helper.OnReady('-', r)");
+  EXPECT_TRUE(Helper::OnReady.Empty());
+  counter->OnChanged.Clear();
+  g_held.reset();
+}
+
+TEST_F(BindingTest, DestroyedObjectIsNullAndItsMembersRaise) {
+  auto counter = std::make_shared<Counter>(4);
+  g_held = counter;
+  RunLua(env, "held = Helper.Held() before = held:IsNull() v = held.Value");
+  EXPECT_EQ(GlobalText(env, "before"), "false");
+  EXPECT_EQ(GlobalText(env, "v"), "4");
+  g_held.reset();
+  counter.reset();  // scripts hold only a weak handle: the object goes
+  EXPECT_EQ(GlobalText(env, "held:IsNull()"), "true");
+  EXPECT_EQ(GlobalText(env, "held == nil"), "false");  // documented: use IsNull
+  EXPECT_EQ(GlobalText(env, "tostring(held)"), "Game.Counter: null");
+  EXPECT_EQ(ErrorOf("held:Add(1)"), "attempt to use a destroyed Game.Counter (Game.Counter.Add)");
+  EXPECT_EQ(ErrorOf("local _ = held.Value"), "attempt to use a destroyed Game.Counter (Game.Counter.Value)");
+  EXPECT_EQ(ErrorOf("held.Value = 1"), "attempt to use a destroyed Game.Counter (Game.Counter.Value)");
+  EXPECT_EQ(GlobalText(env, "Helper.Total(Game.Counter(1), held)"), "0");  // a pointer parameter gets nullptr
+  EXPECT_EQ(ErrorOf("Helper.Total(held, nil)"), "attempt to use a destroyed Game.Counter");
+}
+
+TEST_F(BindingTest, ScriptOwnedObjectsLiveWhileScriptsHoldThem) {
+  RunLua(env, "mine = Game.Counter(1)");
+  std::weak_ptr<Counter> watch;
+  {
+    lua_State* L = env.State();
+    lua_getglobal(L, "mine");
+    watch = Convert<std::shared_ptr<Counter>>::Get(L, -1);
+    lua_pop(L, 1);
+  }
+  EXPECT_FALSE(watch.expired());
+  RunLua(env, "mine = nil collectgarbage() collectgarbage()");
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(BindingTest, SameObjectGivesTheSameUserdata) {
+  auto counter = std::make_shared<Counter>();
+  g_held = counter;
+  RunLua(env, "a = Helper.Held() b = Helper.Held() t = {} t[a] = 1");
+  EXPECT_EQ(GlobalText(env, "rawequal(a, b)"), "true");
+  EXPECT_EQ(GlobalText(env, "t[b]"), "1");
+  g_held.reset();
+}
+
+TEST_F(BindingTest, HostObjectMetatableIsProtected) {
+  EXPECT_EQ(GlobalText(env, "getmetatable(Game.Counter())"), "host object");
+  EXPECT_NE(ErrorOf("setmetatable(Game.Counter(), {})").find("bad argument #1 to 'setmetatable'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace script
