@@ -29,7 +29,7 @@ class Transfer;
 class HttpRequest {
  public:
   explicit HttpRequest(std::shared_ptr<detail::Transfer> transfer);
-  // Aborts the exchange if it is still running; completions already queued still run safely.
+  // Aborts the exchange if it is still running; a callback that has not started by then is not called.
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;

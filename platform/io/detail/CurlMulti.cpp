@@ -1,0 +1,344 @@
+#include "platform/io/detail/CurlMulti.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include <asio/bind_executor.hpp>
+#include <asio/post.hpp>
+
+namespace io::detail {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
+  });
+}
+
+// asio's epoll reactor is edge-triggered and a plain wait is not speculative, so readiness that arrived
+// while nobody waited (curl stopped reading mid-buffer, or a paused transfer resumed) would never be
+// reported. Checking the socket before waiting gives curl the level-triggered view it expects.
+bool ReadyNow(curl_socket_t fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (events | POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+CurlMulti::CurlMulti(IoPool& pool, const HttpClientOptions& options)
+    : m_pool(pool), m_options(options), m_strand(asio::make_strand(pool.Context())), m_timer(pool.Context()) {
+  GlobalInit();
+  m_multi = curl_multi_init();
+  if (!m_multi) throw std::bad_alloc();
+  curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::SocketThunk);
+  curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+  curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::TimerThunk);
+  curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, static_cast<void*>(this));
+  curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options.maxConnectionsPerEndpoint));
+}
+
+CurlMulti::~CurlMulti() {
+  // Normally Shutdown ran on the strand already; this is the fallback for a stopped pool.
+  if (m_multi) ShutdownOnStrand();
+}
+
+void CurlMulti::Start(std::shared_ptr<Transfer> transfer) {
+  asio::post(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
+    if (self->m_closed.load()) {
+      transfer->OnStartFailed(HttpError{HttpErrorKind::Aborted, 0, "The HTTP client is shut down", transfer->Url(), nullptr});
+      return;
+    }
+    HttpError error;
+    if (!transfer->Configure(error)) {
+      transfer->OnStartFailed(std::move(error));
+      return;
+    }
+    CURL* easy = transfer->Easy();
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::OpenSocketThunk);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(transfer.get()));
+    // Connections outlive the transfer that opened them, so closing reports to the multi.
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::CloseSocketThunk);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(self.get()));
+    if (!transfer->MarkRunning()) return;
+    if (CURLMcode rc = curl_multi_add_handle(self->m_multi, easy); rc != CURLM_OK) {
+      transfer->OnStartFailed(HttpError{HttpErrorKind::Usage, 0, std::string("curl refused the request: ") + curl_multi_strerror(rc),
+                                        transfer->Url(), nullptr});
+      return;
+    }
+    self->m_transfers.emplace(easy, transfer);
+    self->m_started.fetch_add(1, std::memory_order_relaxed);
+    self->m_active.fetch_add(1, std::memory_order_relaxed);
+  });
+}
+
+void CurlMulti::Remove(std::shared_ptr<Transfer> transfer) {
+  asio::post(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
+    auto it = self->m_transfers.find(transfer->Easy());
+    if (it == self->m_transfers.end()) return;
+    auto keep = std::move(it->second);
+    self->m_transfers.erase(it);
+    curl_multi_remove_handle(self->m_multi, keep->Easy());
+    self->m_active.fetch_sub(1, std::memory_order_relaxed);
+    self->MarkSocketBusy(keep->ActiveSocket(), false);
+    keep->OnDone(CURLE_ABORTED_BY_CALLBACK);
+    self->CheckDone();
+  });
+}
+
+void CurlMulti::Unpause(std::shared_ptr<Transfer> transfer) {
+  asio::post(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
+    if (!self->m_transfers.contains(transfer->Easy())) return;
+    if (!transfer->TakeUnpause()) return;
+    curl_easy_pause(transfer->Easy(), CURLPAUSE_CONT);
+    self->CheckDone();
+  });
+}
+
+void CurlMulti::CloseConnections(std::optional<EndpointKey> endpoint) {
+  asio::post(m_strand, [self = shared_from_this(), endpoint = std::move(endpoint)] {
+    for (auto& [fd, socket] : self->m_sockets) {
+      if (!socket->owned || socket->dead) continue;
+      if (endpoint) {
+        const EndpointKey& own = socket->endpoint;
+        bool sameHost = own.host == endpoint->host || (!socket->connectTo.empty() && socket->connectTo == endpoint->host);
+        if (own.scheme != endpoint->scheme || own.port != endpoint->port || !sameHost) continue;
+      }
+      if (socket->busy) socket->closeWhenIdle = true;
+      else self->CloseIdle(*socket);
+    }
+  });
+}
+
+void CurlMulti::CloseIdle(Socket& socket) {
+  // curl owns the descriptor, so we cannot close it; shutting it down makes curl see a dead
+  // connection and drop it instead of reusing it, and tells the server at once.
+  socket.closeWhenIdle = false;
+  ::shutdown(socket.fd, SHUT_RDWR);
+}
+
+void CurlMulti::Shutdown() {
+  if (m_strand.running_in_this_thread() || m_pool.Context().stopped()) {
+    ShutdownOnStrand();
+    return;
+  }
+  if (m_pool.InPool() && m_pool.Threads() == 1)
+    throw std::logic_error("HttpClient destroyed on the only thread of its IoPool");
+  std::promise<void> done;
+  asio::post(m_strand, [this, &done] {
+    ShutdownOnStrand();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void CurlMulti::ShutdownOnStrand() {
+  m_closed.store(true);
+  if (!m_multi) return;
+  auto transfers = std::move(m_transfers);
+  m_transfers.clear();
+  for (auto& [easy, transfer] : transfers) {
+    curl_multi_remove_handle(m_multi, easy);
+    m_active.fetch_sub(1, std::memory_order_relaxed);
+    transfer->Abort(HttpErrorKind::Aborted, "The HTTP client is shutting down");
+    transfer->OnDone(CURLE_ABORTED_BY_CALLBACK);
+  }
+  curl_multi_cleanup(m_multi);  // closes the pooled connections through OnCloseSocket
+  m_multi = nullptr;
+  ++m_timerGeneration;
+  m_timer.cancel();
+  for (auto& [fd, socket] : m_sockets) {
+    socket->dead = true;
+    if (socket->descriptor) socket->descriptor->release();
+    if (socket->owned) {
+      ::close(fd);
+      m_closedSockets.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  m_sockets.clear();
+}
+
+HttpClientStats CurlMulti::Stats() const {
+  HttpClientStats stats;
+  stats.connectionsOpened = m_opened.load();
+  stats.connectionsClosed = m_closedSockets.load();
+  stats.requestsStarted = m_started.load();
+  stats.requestsActive = m_active.load();
+  stats.bodyPauses = m_pauses.load();
+  return stats;
+}
+
+void CurlMulti::MarkSocketBusy(curl_socket_t fd, bool busy) {
+  if (fd == CURL_SOCKET_BAD) return;
+  SocketPtr socket = Lookup(fd);
+  if (!socket || !socket->owned || socket->dead) return;
+  socket->busy = busy;
+  if (!busy && socket->closeWhenIdle) CloseIdle(*socket);
+}
+
+CurlMulti::SocketPtr CurlMulti::Lookup(curl_socket_t s) const {
+  auto it = m_sockets.find(s);
+  return it == m_sockets.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- curl callbacks (strand)
+
+int CurlMulti::SocketThunk(CURL*, curl_socket_t s, int what, void* self, void*) {
+  static_cast<CurlMulti*>(self)->OnSocket(s, what);
+  return 0;
+}
+
+int CurlMulti::TimerThunk(CURLM*, long timeoutMs, void* self) {
+  static_cast<CurlMulti*>(self)->OnTimer(timeoutMs);
+  return 0;
+}
+
+curl_socket_t CurlMulti::OpenSocketThunk(void* transfer, curlsocktype purpose, curl_sockaddr* address) {
+  if (purpose != CURLSOCKTYPE_IPCXN || !address) return CURL_SOCKET_BAD;
+  auto& t = *static_cast<Transfer*>(transfer);
+  return t.Multi()->OnOpenSocket(t, *address);
+}
+
+int CurlMulti::CloseSocketThunk(void* self, curl_socket_t socket) {
+  static_cast<CurlMulti*>(self)->OnCloseSocket(socket);
+  return 0;
+}
+
+void CurlMulti::OnSocket(curl_socket_t s, int what) {
+  SocketPtr socket = Lookup(s);
+  if (what == CURL_POLL_REMOVE) {
+    if (!socket) return;
+    socket->wanted = 0;
+    if (!socket->owned) {
+      // curl's own descriptors (the resolver's wake-up pipe): watched only while curl asks.
+      socket->dead = true;
+      socket->descriptor->release();
+      m_sockets.erase(s);
+    }
+    return;
+  }
+  if (!socket) {
+    socket = std::make_shared<Socket>();
+    socket->fd = s;
+    try {
+      socket->descriptor = std::make_unique<asio::posix::stream_descriptor>(m_pool.Context(), s);
+    } catch (const std::exception&) {
+      return;  // curl then times the transfer out; nothing better to do with a descriptor epoll refuses
+    }
+    m_sockets[s] = socket;
+  }
+  socket->wanted = what;
+  Arm(socket);
+}
+
+void CurlMulti::Arm(const SocketPtr& socket) {
+  if (socket->dead || !m_multi) return;
+  auto watch = [this, socket](bool read) {
+    bool& waiting = read ? socket->waitingRead : socket->waitingWrite;
+    if (waiting) return;
+    waiting = true;
+    auto handler = [this, self = shared_from_this(), socket, read](const asio::error_code& ec) {
+      (read ? socket->waitingRead : socket->waitingWrite) = false;
+      if (socket->dead || ec == asio::error::operation_aborted) return;
+      if (!(socket->wanted & (read ? CURL_POLL_IN : CURL_POLL_OUT))) return;
+      Action(socket->fd, ec ? CURL_CSELECT_ERR : (read ? CURL_CSELECT_IN : CURL_CSELECT_OUT));
+      Arm(socket);
+    };
+    if (ReadyNow(socket->fd, read ? POLLIN : POLLOUT)) {
+      asio::post(m_strand, [handler = std::move(handler)]() mutable { handler(asio::error_code()); });
+    } else {
+      socket->descriptor->async_wait(read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
+                                     asio::bind_executor(m_strand, std::move(handler)));
+    }
+  };
+  if (socket->wanted & CURL_POLL_IN) watch(true);
+  if (socket->wanted & CURL_POLL_OUT) watch(false);
+}
+
+void CurlMulti::Action(curl_socket_t s, int events) {
+  if (!m_multi) return;
+  int running = 0;
+  curl_multi_socket_action(m_multi, s, events, &running);
+  CheckDone();
+}
+
+void CurlMulti::OnTimer(long timeoutMs) {
+  uint64_t generation = ++m_timerGeneration;
+  m_timer.cancel();
+  if (timeoutMs < 0) return;
+  auto fire = [this, self = shared_from_this(), generation](const asio::error_code& ec) {
+    if (ec || generation != m_timerGeneration) return;
+    Action(CURL_SOCKET_TIMEOUT, 0);
+  };
+  if (timeoutMs == 0) {
+    // Not from inside curl's own call: run it as the next strand job.
+    asio::post(m_strand, [fire = std::move(fire)] { fire(asio::error_code()); });
+    return;
+  }
+  m_timer.expires_after(std::chrono::milliseconds(timeoutMs));
+  m_timer.async_wait(asio::bind_executor(m_strand, std::move(fire)));
+}
+
+curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address) {
+  int fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  auto socket = std::make_shared<Socket>();
+  socket->fd = fd;
+  socket->owned = true;
+  socket->busy = true;  // in use by the transfer that opened it until that transfer ends
+  socket->endpoint = transfer.Endpoint();
+  socket->connectTo = transfer.ConnectTo();
+  try {
+    socket->descriptor = std::make_unique<asio::posix::stream_descriptor>(m_pool.Context(), fd);
+  } catch (const std::exception&) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
+  if (SocketPtr stale = Lookup(fd)) {
+    stale->dead = true;
+    if (stale->descriptor) stale->descriptor->release();
+  }
+  m_sockets[fd] = socket;
+  m_opened.fetch_add(1, std::memory_order_relaxed);
+  return fd;
+}
+
+void CurlMulti::OnCloseSocket(curl_socket_t fd) {
+  if (SocketPtr socket = Lookup(fd)) {
+    socket->dead = true;
+    if (socket->descriptor) socket->descriptor->release();
+    m_sockets.erase(fd);
+  }
+  ::close(fd);
+  m_closedSockets.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CurlMulti::CheckDone() {
+  if (!m_multi) return;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    CURLcode code = message->data.result;
+    auto it = m_transfers.find(easy);
+    if (it == m_transfers.end()) {
+      curl_multi_remove_handle(m_multi, easy);
+      continue;
+    }
+    auto transfer = std::move(it->second);
+    m_transfers.erase(it);
+    curl_multi_remove_handle(m_multi, easy);
+    m_active.fetch_sub(1, std::memory_order_relaxed);
+    MarkSocketBusy(transfer->ActiveSocket(), false);
+    transfer->OnDone(code);
+  }
+}
+
+}  // namespace io::detail

@@ -1,0 +1,90 @@
+// The curl multi handle driven by Asio: sockets curl opens are watched with async waits, curl's timer
+// is a steady_timer, and curl_multi_socket_action runs on one strand of the IoPool.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include "platform/io/HttpClient.h"
+#include "platform/io/detail/Transfer.h"
+
+namespace io::detail {
+
+class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
+ public:
+  CurlMulti(IoPool& pool, const HttpClientOptions& options);
+  ~CurlMulti();
+  CurlMulti(const CurlMulti&) = delete;
+  CurlMulti& operator=(const CurlMulti&) = delete;
+
+  const HttpClientOptions& Options() const { return m_options; }
+  asio::io_context& Context() { return m_pool.Context(); }
+  IoPool& Pool() { return m_pool; }
+
+  // Any thread. Start hands the transfer to curl (or fails it when the client is closed); Remove takes
+  // it out early (abort); Unpause resumes a paused transfer.
+  void Start(std::shared_ptr<Transfer> transfer);
+  void Remove(std::shared_ptr<Transfer> transfer);
+  void Unpause(std::shared_ptr<Transfer> transfer);
+  void CloseConnections(std::optional<EndpointKey> endpoint);  // nullopt = all
+  // Aborts every transfer and closes every connection; later Starts fail. Blocks until done unless
+  // called on the strand. Idempotent.
+  void Shutdown();
+  HttpClientStats Stats() const;
+
+  // Strand only (called from the transfer's curl callbacks).
+  void MarkSocketBusy(curl_socket_t socket, bool busy);
+  void NoteBodyPause() { m_pauses.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  struct Socket {
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+    bool owned = false;          // opened by us (closed by the close callback); else curl's own
+    bool dead = false;
+    int wanted = 0;              // CURL_POLL_* curl asked for
+    bool waitingRead = false, waitingWrite = false;
+    bool busy = false, closeWhenIdle = false;
+    EndpointKey endpoint;
+    std::string connectTo;
+  };
+  using SocketPtr = std::shared_ptr<Socket>;
+
+  static int SocketThunk(CURL* easy, curl_socket_t s, int what, void* self, void*);
+  static int TimerThunk(CURLM*, long timeoutMs, void* self);
+  static curl_socket_t OpenSocketThunk(void* transfer, curlsocktype purpose, curl_sockaddr* address);
+  static int CloseSocketThunk(void* self, curl_socket_t socket);
+
+  void OnSocket(curl_socket_t s, int what);
+  void OnTimer(long timeoutMs);
+  curl_socket_t OnOpenSocket(Transfer& transfer, curl_sockaddr& address);
+  void OnCloseSocket(curl_socket_t socket);
+  void Arm(const SocketPtr& socket);
+  void Action(curl_socket_t s, int events);
+  void CheckDone();
+  void ShutdownOnStrand();
+  void CloseIdle(Socket& socket);
+  SocketPtr Lookup(curl_socket_t s) const;
+
+  IoPool& m_pool;
+  const HttpClientOptions m_options;
+  asio::strand<asio::io_context::executor_type> m_strand;
+  asio::steady_timer m_timer;
+  uint64_t m_timerGeneration = 0;
+  CURLM* m_multi = nullptr;
+  std::unordered_map<curl_socket_t, SocketPtr> m_sockets;          // strand only
+  std::map<CURL*, std::shared_ptr<Transfer>> m_transfers;          // in curl now; strand only
+  std::atomic<bool> m_closed{false};
+  std::atomic<uint64_t> m_opened{0}, m_closedSockets{0}, m_started{0}, m_active{0}, m_pauses{0};
+};
+
+}  // namespace io::detail

@@ -1,0 +1,739 @@
+#include "platform/io/detail/Transfer.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <asio/post.hpp>
+
+#include "platform/io/detail/CurlMulti.h"
+
+namespace io::detail {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+HttpErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpErrorKind::Resolve;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+      return HttpErrorKind::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpErrorKind::Web;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_RANGE_ERROR:
+      return HttpErrorKind::Protocol;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return HttpErrorKind::Usage;
+    default:
+      return HttpErrorKind::Transport;
+  }
+}
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::optional<EndpointKey> ParseEndpoint(std::string_view url, std::string* error) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  auto fail = [&](std::string why) -> std::optional<EndpointKey> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  if (!handle) return fail("out of memory");
+  std::string text(url);
+  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
+    return fail(curl_url_strerror(rc));
+  auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
+    char* value = nullptr;
+    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return false;
+    out = value;
+    curl_free(value);
+    return true;
+  };
+  EndpointKey key;
+  std::string port;
+  if (!part(CURLUPART_SCHEME, 0, key.scheme)) return fail("no scheme");
+  std::transform(key.scheme.begin(), key.scheme.end(), key.scheme.begin(), ::tolower);
+  if (key.scheme != "http" && key.scheme != "https") return fail("only http and https are supported");
+  if (!part(CURLUPART_HOST, 0, key.host) || key.host.empty()) return fail("no host");
+  if (key.host.size() > 2 && key.host.front() == '[' && key.host.back() == ']')
+    key.host = key.host.substr(1, key.host.size() - 2);
+  std::transform(key.host.begin(), key.host.end(), key.host.begin(), ::tolower);
+  if (!part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port)) return fail("no port");
+  key.port = std::strtol(port.c_str(), nullptr, 10);
+  return key;
+}
+
+void OpSlot::Start(OpKind newKind, const AsyncCallback& newCallback, void* state) {
+  Arm(state);
+  kind = newKind;
+  callback = newCallback;
+  error.reset();
+  writeData = {};
+  writeDone = 0;
+  readInto = {};
+  readCount = 0;
+  response.reset();
+}
+
+Transfer::Transfer(std::shared_ptr<CurlMulti> multi, std::string method, std::string url, EndpointKey endpoint)
+    : m_multi(std::move(multi)), m_method(std::move(method)), m_url(std::move(url)), m_endpoint(std::move(endpoint)),
+      m_easy(curl_easy_init()) {
+  if (!m_easy) throw std::bad_alloc();
+}
+
+Transfer::~Transfer() = default;
+
+// ---------------------------------------------------------------- configuration (caller thread)
+
+namespace {
+void RequireConfiguring(bool configuring, std::string_view what, const std::string& url) {
+  if (!configuring)
+    throw HttpException(HttpError{HttpErrorKind::Usage, 0, std::string(what) + " after the request started", url, nullptr});
+}
+}  // namespace
+
+void Transfer::SetHeader(std::string_view name, std::string_view value) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetHeader", m_url);
+  for (auto& [key, existing] : m_headers) {
+    if (EqualsNoCase(key, name)) {
+      existing = value;
+      return;
+    }
+  }
+  m_headers.emplace_back(name, value);
+}
+
+void Transfer::SetConnectTo(std::string_view address) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetConnectTo", m_url);
+  m_connectTo = address;
+  if (m_connectTo.size() > 2 && m_connectTo.front() == '[' && m_connectTo.back() == ']')
+    m_connectTo = m_connectTo.substr(1, m_connectTo.size() - 2);
+  std::transform(m_connectTo.begin(), m_connectTo.end(), m_connectTo.begin(), ::tolower);
+}
+
+void Transfer::SetContentLength(int64_t length) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetContentLength", m_url);
+  m_contentLength = length < 0 ? -1 : length;
+}
+
+int64_t Transfer::ContentLength() const {
+  std::lock_guard lock(m_mutex);
+  return m_contentLength;
+}
+
+void Transfer::SetKeepAlive(bool keepAlive) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetKeepAlive", m_url);
+  m_keepAlive = keepAlive;
+}
+
+void Transfer::SetRange(int64_t first, int64_t last) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetRange", m_url);
+  first = std::max<int64_t>(0, first);
+  m_range = std::to_string(first) + "-" + (last >= first ? std::to_string(last) : std::string());
+}
+
+void Transfer::SetFollowRedirects(bool follow) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetFollowRedirects", m_url);
+  m_followRedirects = follow;
+}
+
+void Transfer::SetThrowOnHttpError(bool enable) {
+  std::lock_guard lock(m_mutex);
+  RequireConfiguring(m_phase == Phase::Configuring, "SetThrowOnHttpError", m_url);
+  m_throwOnHttpError = enable;
+}
+
+// ---------------------------------------------------------------- operations (caller thread)
+
+AsyncResult* Transfer::Begin(OpKind kind, const AsyncCallback& callback, void* state, std::span<const uint8_t> writeData,
+                             std::span<uint8_t> readInto) {
+  OpSlot* ready = nullptr;
+  OpSlot* slot = nullptr;
+  bool start = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_pending)
+      throw HttpException(MakeError(HttpErrorKind::Usage, "Another operation is already in flight on this request"));
+    slot = &m_slots[m_nextSlot];
+    m_nextSlot ^= 1;
+    slot->Start(kind, callback, state);
+    slot->writeData = writeData;
+    slot->readInto = readInto;
+    auto misuse = [&](const char* text) { slot->error = MakeError(HttpErrorKind::Usage, text); };
+    switch (kind) {
+      case OpKind::GetRequestStream:
+        if (m_phase != Phase::Configuring) {
+          misuse("The request stream can only be taken before the request starts");
+        } else {
+          m_withBody = true;
+          start = true;
+        }
+        break;
+      case OpKind::Write:
+        if (!m_withBody || m_requestClosed) misuse("Write without an open request stream");
+        break;
+      case OpKind::GetResponse:
+        if (m_phase == Phase::Configuring) {
+          start = true;
+        } else if (m_withBody && !m_requestClosed) {
+          m_requestClosed = true;
+          if (m_readPaused) RequestUnpauseLocked();
+        }
+        break;
+      case OpKind::Read:
+        if (!m_response) misuse("Read before the response arrived");
+        break;
+      case OpKind::None:
+        misuse("No operation");
+        break;
+    }
+    if (start && !slot->error && !m_aborted) m_phase = Phase::Queued;
+    else start = false;
+    m_pending = slot;
+    ready = TryCompleteLocked();
+    if (!ready && kind == OpKind::Write && m_readPaused) RequestUnpauseLocked();
+  }
+  if (start) m_multi->Start(shared_from_this());
+  if (ready) Deliver(ready, true);
+  return slot;
+}
+
+OpSlot* Transfer::End(AsyncResult* result, OpKind kind) {
+  auto* slot = static_cast<OpSlot*>(result);
+  bool ours = slot == &m_slots[0] || slot == &m_slots[1];
+  if (!ours || slot->kind != kind || !slot->IsCompleted())
+    throw HttpException(MakeError(HttpErrorKind::Usage, "End called with a handle of another or unfinished operation"));
+  if (slot->error) throw HttpException(*slot->error);
+  return slot;
+}
+
+void Transfer::CloseRequestStream() {
+  std::lock_guard lock(m_mutex);
+  if (!m_withBody || m_requestClosed) return;
+  m_requestClosed = true;
+  if (m_readPaused) RequestUnpauseLocked();
+}
+
+void Transfer::CloseResponse() {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bodyEnded || m_aborted) return;
+    if (m_bodyDone && m_buffer.size() == m_bufferPos) {
+      m_bodyEnded = true;
+      return;
+    }
+    if (m_phase == Phase::Configuring) return;
+  }
+  Abort(HttpErrorKind::Aborted, "The response was closed before its end");
+}
+
+void Transfer::Abort(HttpErrorKind kind, std::string message) {
+  OpSlot* ready = nullptr;
+  bool remove = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bodyEnded || m_aborted) return;
+    m_aborted = true;
+    m_failure = MakeError(kind, std::move(message));
+    if (m_pending) {
+      m_pending->error = *m_failure;
+      ready = m_pending;
+      m_pending = nullptr;
+    }
+    remove = m_phase == Phase::Queued || m_phase == Phase::Running;
+    m_buffer.clear();
+    m_buffer.shrink_to_fit();
+    m_bufferPos = 0;
+  }
+  // Posted, never run inline: Abort is called from the middle of other code (the caller's handlers)
+  // that must not have the request's next step run underneath it.
+  if (ready) Deliver(ready, false);
+  if (remove) m_multi->Remove(shared_from_this());
+}
+
+void Transfer::Release() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+  }
+  Abort(HttpErrorKind::Aborted, "The request was released");
+}
+
+bool Transfer::Aborted() const {
+  std::lock_guard lock(m_mutex);
+  return m_aborted;
+}
+
+std::shared_ptr<const HttpResponse> Transfer::Response() const {
+  std::lock_guard lock(m_mutex);
+  return m_response;
+}
+
+// ---------------------------------------------------------------- completion
+
+OpSlot* Transfer::TryCompleteLocked() {
+  OpSlot* op = m_pending;
+  if (!op) return nullptr;
+  auto finish = [&]() {
+    m_pending = nullptr;
+    return op;
+  };
+  if (op->error) return finish();
+  if (m_aborted) {
+    op->error = m_failure;
+    return finish();
+  }
+  switch (op->kind) {
+    case OpKind::GetRequestStream:
+      if (m_connected) return finish();
+      if (m_failure) {
+        op->error = m_failure;
+        return finish();
+      }
+      if (m_phase == Phase::Done) {
+        op->error = MakeError(HttpErrorKind::Protocol, "The transfer ended before the connection was up");
+        return finish();
+      }
+      return nullptr;
+    case OpKind::Write:
+      if (m_failure) {
+        op->error = m_failure;
+        return finish();
+      }
+      // Once the server has answered, curl takes no more body; the rest is dropped.
+      if (op->writeDone == op->writeData.size() || m_phase == Phase::Done) return finish();
+      return nullptr;
+    case OpKind::GetResponse:
+      if (m_response) {
+        op->response = m_response;
+        if (m_throwOnHttpError && m_response->status >= 400) {
+          op->error = MakeError(HttpErrorKind::Web,
+                                "The remote server returned an error: (" + std::to_string(m_response->status) + ") " +
+                                    m_response->reason);
+          op->error->response = m_response;
+        }
+        return finish();
+      }
+      if (m_failure) {
+        op->error = m_failure;
+        return finish();
+      }
+      if (m_phase == Phase::Done) {
+        op->error = MakeError(HttpErrorKind::Protocol, "The transfer ended without a response");
+        return finish();
+      }
+      return nullptr;
+    case OpKind::Read: {
+      std::size_t buffered = m_buffer.size() - m_bufferPos;
+      if (buffered > 0 && !op->readInto.empty()) {
+        std::size_t n = std::min(buffered, op->readInto.size());
+        std::memcpy(op->readInto.data(), m_buffer.data() + m_bufferPos, n);
+        op->readCount = n;
+        m_bufferPos += n;
+        if (m_bufferPos == m_buffer.size()) {
+          m_buffer.clear();
+          m_bufferPos = 0;
+        }
+        if (m_writePaused && m_buffer.size() - m_bufferPos < m_multi->Options().receiveBufferBytes / 2)
+          RequestUnpauseLocked();
+        return finish();
+      }
+      if (m_failure) {
+        op->error = m_failure;
+        return finish();
+      }
+      if (m_bodyDone || op->readInto.empty()) {
+        op->readCount = 0;
+        if (m_bodyDone) m_bodyEnded = true;
+        return finish();
+      }
+      return nullptr;
+    }
+    case OpKind::None:
+      break;
+  }
+  return finish();
+}
+
+void Transfer::Deliver(OpSlot* slot, bool synchronous) {
+  if (synchronous) {
+    AsyncCallback callback = slot->callback;
+    slot->Finish(true);
+    if (callback) callback(slot);
+    return;
+  }
+  asio::post(m_multi->Context(), [self = shared_from_this(), slot] {
+    AsyncCallback callback;
+    {
+      std::lock_guard lock(self->m_mutex);
+      if (self->m_released) return;
+      callback = slot->callback;
+    }
+    slot->Finish(false);
+    if (callback) callback(slot);
+  });
+}
+
+void Transfer::RequestUnpauseLocked() {
+  if (m_unpausePosted || m_phase != Phase::Running) return;
+  m_unpausePosted = true;
+  m_multi->Unpause(shared_from_this());
+}
+
+HttpError Transfer::MakeError(HttpErrorKind kind, std::string message, int curlCode) const {
+  return HttpError{kind, curlCode, std::move(message), m_url, nullptr};
+}
+
+// ---------------------------------------------------------------- driver side (strand)
+
+bool Transfer::MarkRunning() {
+  std::lock_guard lock(m_mutex);
+  if (m_aborted || m_phase != Phase::Queued) return false;
+  m_phase = Phase::Running;
+  return true;
+}
+
+void Transfer::OnStartFailed(HttpError error) {
+  OpSlot* ready = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    m_phase = Phase::Done;
+    if (!m_failure) m_failure = std::move(error);
+    ready = TryCompleteLocked();
+  }
+  if (ready) Deliver(ready, false);
+}
+
+bool Transfer::Configure(HttpError& error) {
+  CURL* e = m_easy.get();
+  const HttpClientOptions& options = m_multi->Options();
+  std::lock_guard lock(m_mutex);  // the configuration fields are settled, but Abort may still race
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+  };
+  set(CURLOPT_URL, m_url.c_str());
+  set(CURLOPT_PRIVATE, static_cast<void*>(this));
+  set(CURLOPT_ERRORBUFFER, m_errorBuffer);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROXY, "");  // no proxy from the environment: requests go where the caller says
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_TCP_NODELAY, options.tcpNoDelay ? 1L : 0L);
+  set(CURLOPT_ACCEPT_ENCODING, options.acceptEncoding.empty() ? nullptr : options.acceptEncoding.c_str());
+  set(CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) set(CURLOPT_CAINFO, options.caFile.c_str());
+  if (options.connectTimeoutMs > 0) set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  set(CURLOPT_WRITEFUNCTION, &Transfer::WriteThunk);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_PREREQFUNCTION, &Transfer::PrereqThunk);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (!m_keepAlive) set(CURLOPT_FORBID_REUSE, 1L);
+  if (!m_range.empty()) set(CURLOPT_RANGE, m_range.c_str());
+
+  auto hasHeader = [&](std::string_view name) {
+    return std::any_of(m_headers.begin(), m_headers.end(), [&](const auto& h) { return EqualsNoCase(h.first, name); });
+  };
+  bool isGet = m_method == "GET", isHead = m_method == "HEAD";
+  if (m_withBody) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_READFUNCTION, &Transfer::ReadThunk);
+    set(CURLOPT_READDATA, static_cast<void*>(this));
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_contentLength));
+    if (m_method != "POST") set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
+  } else if (isHead) {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (isGet) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (m_contentLength == 0 || m_method == "POST" || m_method == "PUT" || m_method == "PATCH") {
+    set(CURLOPT_POSTFIELDS, "");
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    if (m_method != "POST") set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
+  } else {
+    set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+    else rc = CURLE_OUT_OF_MEMORY;
+  };
+  for (const auto& [name, value] : m_headers) append(value.empty() ? name + ":" : name + ": " + value);
+  if (!options.expect100Continue && !hasHeader("Expect")) append("Expect:");
+  if (m_withBody && m_contentLength < 0 && !hasHeader("Transfer-Encoding")) append("Transfer-Encoding: chunked");
+  if (!m_keepAlive && !hasHeader("Connection")) append("Connection: close");
+  m_headerList.reset(list);
+  set(CURLOPT_HTTPHEADER, m_headerList.get());
+
+  if (!m_connectTo.empty()) {
+    std::string address = m_connectTo.find(':') != std::string::npos ? "[" + m_connectTo + "]" : m_connectTo;
+    std::string host = m_endpoint.host.find(':') != std::string::npos ? "[" + m_endpoint.host + "]" : m_endpoint.host;
+    std::string port = std::to_string(m_endpoint.port);
+    m_connectToList.reset(curl_slist_append(nullptr, (host + ":" + port + ":" + address + ":" + port).c_str()));
+    set(CURLOPT_CONNECT_TO, m_connectToList.get());
+  }
+  if (rc != CURLE_OK) {
+    error = MakeError(KindOf(rc), std::string("Could not configure the request: ") + curl_easy_strerror(rc), rc);
+    return false;
+  }
+  return true;
+}
+
+void Transfer::OnDone(CURLcode code) {
+  OpSlot* ready = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    m_phase = Phase::Done;
+    m_readPaused = m_writePaused = false;
+    if (!m_aborted && !m_failure) {
+      if (code == CURLE_OK) {
+        m_bodyDone = true;
+      } else if (m_ownError) {
+        m_failure = m_ownError;
+      } else {
+        m_failure = ErrorFromCurl(code);
+        if (code == CURLE_TOO_MANY_REDIRECTS) m_failure->response = m_lastBlock;
+      }
+    }
+    ready = TryCompleteLocked();
+  }
+  if (ready) Deliver(ready, false);
+}
+
+bool Transfer::TakeUnpause() {
+  std::lock_guard lock(m_mutex);
+  m_unpausePosted = false;
+  if (m_phase != Phase::Running || m_aborted) return false;
+  bool uploadReady = m_readPaused && (m_requestClosed || (m_pending && m_pending->kind == OpKind::Write));
+  bool downloadReady = m_writePaused && m_buffer.size() - m_bufferPos < m_multi->Options().receiveBufferBytes / 2;
+  if (!uploadReady && !downloadReady) return false;
+  // CURLPAUSE_CONT resumes both directions; a side that still has nothing to do pauses itself again.
+  m_readPaused = m_writePaused = false;
+  return true;
+}
+
+HttpError Transfer::ErrorFromCurl(CURLcode code) const {
+  std::string message = m_errorBuffer[0] ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return MakeError(KindOf(code), std::move(message), code);
+}
+
+size_t Transfer::HeaderThunk(char* data, size_t size, size_t count, void* self) {
+  return static_cast<Transfer*>(self)->OnHeader(std::string_view(data, size * count));
+}
+size_t Transfer::WriteThunk(char* data, size_t size, size_t count, void* self) {
+  return static_cast<Transfer*>(self)->OnBody(data, size * count);
+}
+size_t Transfer::ReadThunk(char* data, size_t size, size_t count, void* self) {
+  return static_cast<Transfer*>(self)->OnUpload(data, size * count);
+}
+int Transfer::PrereqThunk(void* self, char*, char*, int, int) {
+  static_cast<Transfer*>(self)->OnConnected();
+  return CURL_PREREQFUNC_OK;
+}
+
+void Transfer::ResetHeaderBlockLocked() {
+  m_statusVersion.clear();
+  m_statusReason.clear();
+  m_status = 0;
+  m_blockHeaders.clear();
+  m_blockBytes = 0;
+}
+
+std::shared_ptr<HttpResponse> Transfer::BuildResponseLocked() {
+  auto response = std::make_shared<HttpResponse>();
+  response->status = m_status;
+  response->reason = m_statusReason;
+  response->httpVersion = m_statusVersion;
+  response->headers = m_blockHeaders;
+  response->redirects = m_redirects;
+  if (std::string_view length = response->Header("Content-Length"); !length.empty()) {
+    char* end = nullptr;
+    std::string text(length);
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end && *end == '\0' && value >= 0) response->contentLength = value;
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(m_easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    response->effectiveUrl = effective;
+  return response;
+}
+
+size_t Transfer::OnHeader(std::string_view line) {
+  const HttpClientOptions& options = m_multi->Options();
+  OpSlot* ready = nullptr;
+  size_t result = line.size();
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_aborted) return 0;
+    if (line.starts_with("HTTP/")) {
+      ResetHeaderBlockLocked();
+      m_blockBytes = line.size();
+      std::string_view rest = Trim(line);
+      size_t space = rest.find(' ');
+      m_statusVersion = rest.substr(0, space);
+      rest = space == std::string_view::npos ? std::string_view() : Trim(rest.substr(space + 1));
+      space = rest.find(' ');
+      m_status = std::atoi(std::string(rest.substr(0, space)).c_str());
+      m_statusReason = space == std::string_view::npos ? std::string() : std::string(Trim(rest.substr(space + 1)));
+      return result;
+    }
+    m_blockBytes += line.size();
+    if (m_blockBytes > options.maxHeaderBytes) {
+      m_ownError = MakeError(HttpErrorKind::Protocol,
+                             "Response headers exceed " + std::to_string(options.maxHeaderBytes) + " bytes");
+      return 0;
+    }
+    if (m_response) return result;  // trailers of a chunked body: counted against the cap, not kept
+    std::string_view content = line;
+    while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
+    if (content.empty()) {
+      if (m_status >= 100 && m_status < 200) {
+        ResetHeaderBlockLocked();
+        return result;
+      }
+      auto response = BuildResponseLocked();
+      if (m_followRedirects && IsFollowedRedirect(m_status) && !response->Header("Location").empty()) {
+        m_lastBlock = std::move(response);
+        ++m_redirects;
+        ResetHeaderBlockLocked();
+        return result;
+      }
+      m_response = std::move(response);
+      ready = TryCompleteLocked();
+      if (m_throwOnHttpError && m_status >= 400) {
+        // The caller asked for an error instead of this body: stop the transfer here.
+        m_failure = MakeError(HttpErrorKind::Web, "The remote server returned an error: (" + std::to_string(m_status) +
+                                                      ") " + m_statusReason);
+        m_failure->response = m_response;
+        result = 0;
+      }
+    } else if ((content.front() == ' ' || content.front() == '\t') && !m_blockHeaders.empty()) {
+      m_blockHeaders.back().second += " ";
+      m_blockHeaders.back().second += Trim(content);
+    } else if (m_blockHeaders.size() >= options.maxHeaderCount) {
+      m_ownError = MakeError(HttpErrorKind::Protocol,
+                             "Response has more than " + std::to_string(options.maxHeaderCount) + " header lines");
+      return 0;
+    } else if (size_t colon = content.find(':'); colon != std::string_view::npos) {
+      m_blockHeaders.emplace_back(std::string(Trim(content.substr(0, colon))), std::string(Trim(content.substr(colon + 1))));
+    }
+  }
+  if (ready) Deliver(ready, false);
+  return result;
+}
+
+size_t Transfer::OnBody(const char* data, size_t length) {
+  const std::size_t cap = m_multi->Options().receiveBufferBytes;
+  OpSlot* ready = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_aborted || m_failure) return 0;
+    std::size_t buffered = m_buffer.size() - m_bufferPos;
+    if (buffered > 0 && buffered + length > cap) {
+      m_writePaused = true;
+      m_multi->NoteBodyPause();
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (m_bufferPos > 0 && m_bufferPos >= cap / 2) {
+      m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferPos));
+      m_bufferPos = 0;
+    }
+    m_buffer.insert(m_buffer.end(), data, data + length);
+    ready = TryCompleteLocked();
+  }
+  if (ready) Deliver(ready, false);
+  return length;
+}
+
+size_t Transfer::OnUpload(char* into, size_t capacity) {
+  OpSlot* ready = nullptr;
+  size_t result = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_aborted) return CURL_READFUNC_ABORT;
+    if (m_pending && m_pending->kind == OpKind::Write && !m_pending->error) {
+      OpSlot& op = *m_pending;
+      result = std::min(capacity, op.writeData.size() - op.writeDone);
+      std::memcpy(into, op.writeData.data() + op.writeDone, result);
+      op.writeDone += result;
+      if (op.writeDone == op.writeData.size()) ready = TryCompleteLocked();
+    } else if (m_requestClosed) {
+      return 0;
+    } else {
+      m_readPaused = true;
+      return CURL_READFUNC_PAUSE;
+    }
+  }
+  if (ready) Deliver(ready, false);
+  return result;
+}
+
+void Transfer::OnConnected() {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  curl_easy_getinfo(m_easy.get(), CURLINFO_ACTIVESOCKET, &socket);
+  if (socket != m_activeSocket) {
+    if (m_activeSocket != CURL_SOCKET_BAD) m_multi->MarkSocketBusy(m_activeSocket, false);
+    m_activeSocket = socket;
+    if (socket != CURL_SOCKET_BAD) m_multi->MarkSocketBusy(socket, true);
+  }
+  OpSlot* ready = nullptr;
+  {
+    std::lock_guard lock(m_mutex);
+    m_connected = true;
+    ready = TryCompleteLocked();
+  }
+  if (ready) Deliver(ready, false);
+}
+
+}  // namespace io::detail
