@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "boot/FileHelper.h"
 #include "boot/PathHelper.h"
@@ -79,18 +77,43 @@ void StringDict::ParseException(std::string_view message) {
   FileHelper::RemoveFile(m_filePath);
 }
 
-std::string StringDict::MapToJson(const Map& map) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  for (const auto& [key, value] : map) {
-    const std::string k = Utf8::IsValid(key) ? key : Utf8::Sanitize(key);
-    const std::string v = Utf8::IsValid(value) ? value : Utf8::Sanitize(value);
-    writer.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
-    writer.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+void StringDict::AppendJsonString(std::string& out, std::string_view text) {
+  const std::string valid = Utf8::IsValid(text) ? std::string(text) : Utf8::Sanitize(text);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('"');
+  for (char ch : valid) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(ch);
+        }
+    }
   }
-  writer.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  out.push_back('"');
+}
+
+std::string StringDict::MapToJson(const Map& map) {
+  std::string out = "{";
+  for (const auto& [key, value] : map) {
+    if (out.size() > 1) out.push_back(',');
+    AppendJsonString(out, key);
+    out.push_back(':');
+    AppendJsonString(out, value);
+  }
+  out.push_back('}');
+  return out;
 }
 
 bool StringDict::JsonToMap(std::string_view json, Map* out, std::string* error) {

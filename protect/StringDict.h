@@ -39,6 +39,9 @@ class StringDict {
   const std::string& FilePath() const { return m_filePath; }
   bool HasFile() const { return !m_nameRefused; }
 
+  // Appends text as a JSON string literal (ill-formed UTF-8 replaced, control characters escaped).
+  static void AppendJsonString(std::string& out, std::string_view text);
+
  protected:
   StringDict() = default;
 

@@ -1,0 +1,131 @@
+// `gorse pack SRC_DIR OUT_DIR`: turns a tree of scripts and data into content form. Each
+// "x.lua" becomes "x.lua.bytes" and each "x.json" becomes "x.bytes", both scrambled; other
+// files are copied unchanged. Every output file is written atomically.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "apps/gorse/Command.h"
+#include "boot/Settings.h"
+#include "platform/engine/Files.h"
+#include "protect/Crypt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PackOptions {
+  std::string src;
+  std::string out;
+  std::string settings;
+};
+
+enum class Kind { Script, Data, Other };
+
+struct Planned {
+  fs::path source;
+  Kind kind;
+};
+
+bool IsInside(const fs::path& path, const fs::path& dir) {
+  auto [d, p] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
+  return d == dir.end();
+}
+
+int RunPack(const PackOptions& opts) {
+  using namespace gorse::cli;
+  if (!opts.settings.empty()) {
+    std::string error;
+    if (!Settings::Instance().LoadFile(opts.settings, &error)) {
+      fmt::print(stderr, "gorse pack: {}\n", error);
+      return kExitUsage;
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(opts.src, ec)) {
+    fmt::print(stderr, "gorse pack: {}: not a directory\n", opts.src);
+    return kExitUsage;
+  }
+  const fs::path src = fs::weakly_canonical(opts.src, ec);
+  const fs::path out = fs::weakly_canonical(fs::absolute(opts.out), ec);
+  if (src == out) {
+    fmt::print(stderr, "gorse pack: OUT_DIR must differ from SRC_DIR\n");
+    return kExitUsage;
+  }
+
+  // Plan everything first, so a name clash stops the run before any file is written.
+  std::map<fs::path, Planned> plan;
+  fs::recursive_directory_iterator it(src, ec), end;
+  if (ec) {
+    fmt::print(stderr, "gorse pack: cannot read {}: {}\n", src.string(), ec.message());
+    return kExitFailure;
+  }
+  for (; it != end; it.increment(ec)) {
+    if (ec) {
+      fmt::print(stderr, "gorse pack: cannot read {}: {}\n", it->path().string(), ec.message());
+      return kExitFailure;
+    }
+    if (it->is_directory(ec) && IsInside(it->path(), out)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file(ec)) continue;
+    fs::path rel = it->path().lexically_relative(src);
+    Kind kind = Kind::Other;
+    fs::path target = rel;
+    if (rel.extension() == ".lua") {
+      kind = Kind::Script;
+      target += ".bytes";
+    } else if (rel.extension() == ".json") {
+      kind = Kind::Data;
+      target.replace_extension(".bytes");
+    }
+    auto [slot, inserted] = plan.emplace(target, Planned{it->path(), kind});
+    if (!inserted) {
+      fmt::print(stderr, "gorse pack: {} and {} would both become {}\n", slot->second.source.string(),
+                 it->path().string(), target.string());
+      return kExitFailure;
+    }
+  }
+
+  int scripts = 0, data = 0, others = 0;
+  for (const auto& [rel, item] : plan) {
+    const fs::path target = out / rel;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      fmt::print(stderr, "gorse pack: cannot create {}: {}\n", target.parent_path().string(), ec.message());
+      return kExitFailure;
+    }
+    std::string error;
+    bool ok;
+    if (item.kind == Kind::Other) {
+      auto bytes = engine::ReadFileBytes(item.source, &error);
+      ok = bytes && engine::WriteFileAtomic(target, *bytes, &error);
+    } else {
+      ok = Crypt::CryptFile(item.source, target, &error);
+    }
+    if (!ok) {
+      fmt::print(stderr, "gorse pack: {}\n", error);
+      return kExitFailure;
+    }
+    (item.kind == Kind::Script ? scripts : item.kind == Kind::Data ? data : others)++;
+  }
+  fmt::print("packed {} scripts and {} data files, copied {} other files into {}\n", scripts, data, others, out.string());
+  return kExitOk;
+}
+
+gorse::cli::CommandRegistration registration{"pack", [](CLI::App& app) {
+  auto opts = std::make_shared<PackOptions>();
+  auto* cmd = app.add_subcommand("pack", "Scramble a tree of scripts (.lua -> .lua.bytes) and data (.json -> .bytes) into content form");
+  cmd->add_option("SRC_DIR", opts->src, "Source tree")->required();
+  cmd->add_option("OUT_DIR", opts->out, "Output tree (created when missing)")->required();
+  cmd->add_option("--settings", opts->settings, "Settings file (JSON) with CRYPT_KEY");
+  return [opts] { return RunPack(*opts); };
+}};
+
+}  // namespace
