@@ -68,7 +68,14 @@ std::shared_ptr<SQLiteDatabase> SQLiteDatabase::Create(std::string_view fileName
 
 SQLiteDatabase::SQLiteDatabase(ClosedTag) : m_connection(std::make_unique<SQLiteConnection>()) {}
 
-SQLiteDatabase::SQLiteDatabase(const std::string& databasePath) : m_databasePath(databasePath) {
+SQLiteDatabase::SQLiteDatabase(const std::string& databasePath) { OpenOrRecreate(databasePath); }
+
+SQLiteDatabase::SQLiteDatabase(const std::string& databasePath, std::string password)
+    : m_password(std::move(password)) {
+  OpenOrRecreate(databasePath);
+}
+
+void SQLiteDatabase::OpenOrRecreate(const std::string& databasePath) {
   if (Open(databasePath)) return;
   const bool notADatabase =
       m_lastOpenFailure && (*m_lastOpenFailure == Result::NonDBFile || *m_lastOpenFailure == Result::Corrupt);
@@ -110,7 +117,11 @@ bool SQLiteDatabase::Open(const std::string& databasePath) {
   m_databasePath = databasePath;
   m_lastOpenFailure.reset();
   try {
-    m_connection = std::make_unique<SQLiteConnection>(databasePath, Password());
+    std::string password = m_password ? *m_password : Password();
+    SQLiteKey key;
+    if (!password.empty()) key = std::move(password);
+    m_connection = std::make_unique<SQLiteConnection>(
+        SQLiteConfig(databasePath, SQLiteConfig::DefaultOpenFlags, false, std::move(key), {}, {}, std::nullopt));
     m_connection->EnableTimeWatch();
     return true;
   } catch (const std::exception& e) {

@@ -36,6 +36,9 @@ class SQLiteDatabase {
   // the first read) it is moved aside to "<path>.corrupt" and a fresh database is opened. Any
   // other failure (busy, permissions, I/O, full disk) leaves the file untouched and closed.
   explicit SQLiteDatabase(const std::string& databasePath);
+  // The same with a password of the caller's instead of Password() (tools, fuzzing; "" opens
+  // without encryption).
+  SQLiteDatabase(const std::string& databasePath, std::string password);
   ~SQLiteDatabase();
   SQLiteDatabase(const SQLiteDatabase&) = delete;
   SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
@@ -69,6 +72,7 @@ class SQLiteDatabase {
  private:
   struct ClosedTag {};
   explicit SQLiteDatabase(ClosedTag);
+  void OpenOrRecreate(const std::string& databasePath);
   bool MoveAside(const std::string& path);
   bool CheckColumns(std::string_view operation, std::string_view tableName, const std::vector<ColumnInfo>& columns);
 
@@ -76,6 +80,7 @@ class SQLiteDatabase {
   std::unique_ptr<SQLiteConnection> m_connection;
   std::unique_ptr<SQLiteCommand> m_command;  // bound to *m_connection; reset with it
   std::optional<Result> m_lastOpenFailure;
+  std::optional<std::string> m_password;  // set: overrides Password()
 };
 
 }  // namespace SQLiteHelper
