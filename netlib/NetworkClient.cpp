@@ -161,6 +161,7 @@ void NetworkClient::HandleMessages(SlistLinker* list) {
     } else if (const Handler& h = it->second[static_cast<size_t>(m_handleMode)]) {
       h(list);
     }
+    m_stats.messages.fetch_add(1, std::memory_order_release);
     list = next;
   }
   PublishStats();
@@ -341,6 +342,7 @@ NetworkClient::Stats NetworkClient::GetStats() const {
   s.flushes = m_stats.flushes.load(std::memory_order_relaxed);
   s.checks = m_stats.checks.load(std::memory_order_acquire);
   s.idleAtCheck = m_stats.idleAtCheck.load(std::memory_order_acquire);
+  s.messages = m_stats.messages.load(std::memory_order_acquire);
   return s;
 }
 

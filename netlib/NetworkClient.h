@@ -124,6 +124,7 @@ class NetworkClient {
     // One-second checks run so far, and that count as of the thread's last fall into sleep (with
     // the queue empty): equal values mean everything the last check set off has been handled.
     int64_t checks = 0, idleAtCheck = -1;
+    int64_t messages = 0;  // messages handled so far
   };
   Stats GetStats() const;
 
@@ -227,7 +228,7 @@ class NetworkClient {
   struct AtomicStats {
     std::atomic<int64_t> httpRequestsMade{0}, httpRequestsIdle{0}, httpResponsesMade{0}, httpResponsesIdle{0};
     std::atomic<int64_t> running{0}, waiters{0}, resets{0}, flushes{0};
-    std::atomic<int64_t> checks{0}, idleAtCheck{-1};
+    std::atomic<int64_t> checks{0}, idleAtCheck{-1}, messages{0};
   } m_stats;
 };
 
