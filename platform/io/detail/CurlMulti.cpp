@@ -87,7 +87,7 @@ void CurlMulti::Remove(std::shared_ptr<Transfer> transfer) {
     self->m_transfers.erase(it);
     curl_multi_remove_handle(self->m_multi, keep->Easy());
     self->m_active.fetch_sub(1, std::memory_order_relaxed);
-    self->MarkSocketBusy(keep->ActiveSocket(), false);
+    self->ReleaseSocketsOf(keep->Easy());
     keep->OnDone(CURLE_ABORTED_BY_CALLBACK);
     self->CheckDone();
   });
@@ -111,7 +111,7 @@ void CurlMulti::CloseConnections(std::optional<EndpointKey> endpoint) {
         bool sameHost = own.host == endpoint->host || (!socket->connectTo.empty() && socket->connectTo == endpoint->host);
         if (own.scheme != endpoint->scheme || own.port != endpoint->port || !sameHost) continue;
       }
-      if (socket->busy) socket->closeWhenIdle = true;
+      if (socket->user) socket->closeWhenIdle = true;
       else self->CloseIdle(*socket);
     }
   });
@@ -175,12 +175,12 @@ HttpClientStats CurlMulti::Stats() const {
   return stats;
 }
 
-void CurlMulti::MarkSocketBusy(curl_socket_t fd, bool busy) {
-  if (fd == CURL_SOCKET_BAD) return;
-  SocketPtr socket = Lookup(fd);
-  if (!socket || !socket->owned || socket->dead) return;
-  socket->busy = busy;
-  if (!busy && socket->closeWhenIdle) CloseIdle(*socket);
+void CurlMulti::ReleaseSocketsOf(CURL* easy) {
+  for (auto& [fd, socket] : m_sockets) {
+    if (socket->user != easy) continue;
+    socket->user = nullptr;
+    if (socket->closeWhenIdle && !socket->dead) CloseIdle(*socket);
+  }
 }
 
 CurlMulti::SocketPtr CurlMulti::Lookup(curl_socket_t s) const {
@@ -190,8 +190,8 @@ CurlMulti::SocketPtr CurlMulti::Lookup(curl_socket_t s) const {
 
 // ---------------------------------------------------------------- curl callbacks (strand)
 
-int CurlMulti::SocketThunk(CURL*, curl_socket_t s, int what, void* self, void*) {
-  static_cast<CurlMulti*>(self)->OnSocket(s, what);
+int CurlMulti::SocketThunk(CURL* easy, curl_socket_t s, int what, void* self, void*) {
+  static_cast<CurlMulti*>(self)->OnSocket(easy, s, what);
   return 0;
 }
 
@@ -211,8 +211,11 @@ int CurlMulti::CloseSocketThunk(void* self, curl_socket_t socket) {
   return 0;
 }
 
-void CurlMulti::OnSocket(curl_socket_t s, int what) {
+void CurlMulti::OnSocket(CURL* easy, curl_socket_t s, int what) {
   SocketPtr socket = Lookup(s);
+  // curl watches a pooled connection's socket only for the transfer that uses it, so this is how a
+  // reused connection becomes busy again.
+  if (socket && socket->owned && what != CURL_POLL_REMOVE && easy) socket->user = easy;
   if (what == CURL_POLL_REMOVE) {
     if (!socket) return;
     socket->wanted = 0;
@@ -292,7 +295,7 @@ curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address
   auto socket = std::make_shared<Socket>();
   socket->fd = fd;
   socket->owned = true;
-  socket->busy = true;  // in use by the transfer that opened it until that transfer ends
+  socket->user = transfer.Easy();  // in use by the transfer that opened it until that transfer ends
   socket->endpoint = transfer.Endpoint();
   socket->connectTo = transfer.ConnectTo();
   try {
@@ -336,7 +339,7 @@ void CurlMulti::CheckDone() {
     m_transfers.erase(it);
     curl_multi_remove_handle(m_multi, easy);
     m_active.fetch_sub(1, std::memory_order_relaxed);
-    MarkSocketBusy(transfer->ActiveSocket(), false);
+    ReleaseSocketsOf(easy);
     transfer->OnDone(code);
   }
 }

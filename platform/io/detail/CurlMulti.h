@@ -41,8 +41,6 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void Shutdown();
   HttpClientStats Stats() const;
 
-  // Strand only (called from the transfer's curl callbacks).
-  void MarkSocketBusy(curl_socket_t socket, bool busy);
   void NoteBodyPause() { m_pauses.fetch_add(1, std::memory_order_relaxed); }
 
  private:
@@ -53,18 +51,20 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     bool dead = false;
     int wanted = 0;              // CURL_POLL_* curl asked for
     bool waitingRead = false, waitingWrite = false;
-    bool busy = false, closeWhenIdle = false;
+    CURL* user = nullptr;        // the transfer using the connection now; null while pooled
+    bool closeWhenIdle = false;
     EndpointKey endpoint;
     std::string connectTo;
   };
   using SocketPtr = std::shared_ptr<Socket>;
 
   static int SocketThunk(CURL* easy, curl_socket_t s, int what, void* self, void*);
+  void ReleaseSocketsOf(CURL* easy);
   static int TimerThunk(CURLM*, long timeoutMs, void* self);
   static curl_socket_t OpenSocketThunk(void* transfer, curlsocktype purpose, curl_sockaddr* address);
   static int CloseSocketThunk(void* self, curl_socket_t socket);
 
-  void OnSocket(curl_socket_t s, int what);
+  void OnSocket(CURL* easy, curl_socket_t s, int what);
   void OnTimer(long timeoutMs);
   curl_socket_t OnOpenSocket(Transfer& transfer, curl_sockaddr& address);
   void OnCloseSocket(curl_socket_t socket);

@@ -543,6 +543,12 @@ void Transfer::OnDone(CURLcode code) {
       } else {
         m_failure = ErrorFromCurl(code);
         if (code == CURLE_TOO_MANY_REDIRECTS) m_failure->response = m_lastBlock;
+        // curl reports its refusal of a giant header line as a bare "Out of memory".
+        if (code == CURLE_OUT_OF_MEMORY && m_status != 0 && !m_response) {
+          m_failure->kind = HttpErrorKind::Protocol;
+          m_failure->message = "Response header line too long (curl accepts at most " +
+                               std::to_string(CURL_MAX_HTTP_HEADER) + " bytes per line)";
+        }
       }
     }
     ready = TryCompleteLocked();
@@ -720,13 +726,6 @@ size_t Transfer::OnUpload(char* into, size_t capacity) {
 }
 
 void Transfer::OnConnected() {
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  curl_easy_getinfo(m_easy.get(), CURLINFO_ACTIVESOCKET, &socket);
-  if (socket != m_activeSocket) {
-    if (m_activeSocket != CURL_SOCKET_BAD) m_multi->MarkSocketBusy(m_activeSocket, false);
-    m_activeSocket = socket;
-    if (socket != CURL_SOCKET_BAD) m_multi->MarkSocketBusy(socket, true);
-  }
   OpSlot* ready = nullptr;
   {
     std::lock_guard lock(m_mutex);

@@ -97,7 +97,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void OnDone(CURLcode code);
   // Called by the driver when it resumes a paused transfer; returns whether it still should.
   bool TakeUnpause();
-  curl_socket_t ActiveSocket() const { return m_activeSocket; }
   std::shared_ptr<CurlMulti> Multi() const { return m_multi; }
 
  private:
@@ -138,7 +137,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string m_range;
   bool m_withBody = false;  // a request stream was asked for
   CurlSlistPtr m_headerList, m_connectToList;
-  curl_socket_t m_activeSocket = CURL_SOCKET_BAD;  // strand only
 
   mutable std::mutex m_mutex;  // guards everything below; never held while calling curl or callbacks
   Phase m_phase = Phase::Configuring;
