@@ -14,12 +14,20 @@ Engine* g_current = nullptr;
 Engine::Engine() : m_startedAt(std::chrono::steady_clock::now()) {
   assert(!g_current && "one Engine at a time");
   g_current = this;
+  m_mainThread = std::make_unique<MainThreadQueue>();
   m_scenes = std::make_unique<SceneManager>(*this);
+  m_routines = std::make_unique<Routines>(*this);
+  m_tweens = std::make_unique<Tweens>();
+  m_events = std::make_unique<EventSystem>(*this);
 }
 
 Engine::~Engine() {
   DestroyAll();
+  m_routines.reset();
+  m_tweens.reset();
+  m_events.reset();
   m_scenes.reset();
+  m_mainThread.reset();  // joins background jobs still running
   if (g_current == this) g_current = nullptr;
 }
 
@@ -154,6 +162,7 @@ void CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out) {
 
 void Engine::MarkSubtree(SceneObject* o) {
   o->m_pendingDestroy = true;
+  o->m_transform->m_pendingDestroy = true;
   for (auto& c : o->m_components) c->m_pendingDestroy = true;
   for (SceneObject* child : o->m_children) MarkSubtree(child);
 }

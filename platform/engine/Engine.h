@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/EventSystem.h"
+#include "platform/engine/MainThreadQueue.h"
 #include "platform/engine/Math.h"
+#include "platform/engine/Routines.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Time.h"
+#include "platform/engine/Tweens.h"
 
 namespace engine {
 
@@ -33,6 +37,10 @@ class Engine {
   static Engine* Current();
 
   SceneManager& scenes() { return *m_scenes; }
+  Routines& routines() { return *m_routines; }
+  MainThreadQueue& mainThread() { return *m_mainThread; }
+  Tweens& tweens() { return *m_tweens; }
+  EventSystem& events() { return *m_events; }
   TimeState& clock() { return m_time; }
   const TimeState& clock() const { return m_time; }
   std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
@@ -120,7 +128,11 @@ class Engine {
   std::chrono::steady_clock::time_point m_startedAt;
   TimeState m_time;
   Vector2 m_screenSize{1080, 1920};
+  std::unique_ptr<MainThreadQueue> m_mainThread;
   std::unique_ptr<SceneManager> m_scenes;
+  std::unique_ptr<Routines> m_routines;
+  std::unique_ptr<Tweens> m_tweens;
+  std::unique_ptr<EventSystem> m_events;
   // Owns every object; hierarchy and scene membership are non-owning links between them.
   std::vector<std::unique_ptr<SceneObject>> m_objects;
   // Every non-transform component, in creation order; passes iterate by index so additions

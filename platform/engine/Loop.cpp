@@ -5,6 +5,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/PlayerPrefs.h"
 
 namespace engine {
 
@@ -46,6 +47,8 @@ void Loop::RunFrame() {
   t.timeNs += t.deltaNs;
   t.unscaledTimeNs += t.unscaledDeltaNs;
 
+  m_engine.mainThread().Drain();
+
   // Application events injected since the last frame.
   m_eventsNow.swap(m_events);
   for (const AppEvent& e : m_eventsNow) {
@@ -76,7 +79,10 @@ void Loop::RunFrame() {
     }
   }
 
+  m_engine.events().Process();
   m_engine.RunUpdatePass();
+  m_engine.routines().Tick();
+  m_engine.tweens().Tick(t.deltaNs, t.unscaledDeltaNs);
   m_engine.RunLateUpdatePass();
 
   m_engine.FlushDestroyed();
@@ -106,6 +112,7 @@ void Loop::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_engine.SendApplicationQuit();
+  PlayerPrefs::Save();
   m_engine.DestroyAll();
 }
 

@@ -12,8 +12,6 @@ namespace engine {
 
 template <typename T>
 class Ref {
-  static_assert(std::is_base_of_v<Object, T> || std::is_same_v<T, Object>);
-
  public:
   constexpr Ref() = default;
   constexpr Ref(std::nullptr_t) {}  // NOLINT: like a pointer
@@ -22,7 +20,10 @@ class Ref {
   template <typename U, typename = std::enable_if_t<std::is_base_of_v<T, U>>>
   Ref(const Ref<U>& other) : m_handle(other.handle()) {}  // NOLINT: upcast
 
-  T* get() const { return static_cast<T*>(detail::Resolve(m_handle)); }
+  T* get() const {
+    static_assert(std::is_base_of_v<Object, T>, "Ref<T> names engine objects only");
+    return static_cast<T*>(detail::Resolve(m_handle));
+  }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   explicit operator bool() const { return get() != nullptr; }

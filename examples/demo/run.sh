@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the demo content headless with the gorse binary from BIN_DIR, keeping the writable
+# directory under WORK_DIR, and prints the log. Called by scripts/demo.sh (make demo).
+set -euo pipefail
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 BIN_DIR WORK_DIR" >&2
+  exit 2
+fi
+bin=$1
+work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$work/writable"
+# Fixed step: the same run, frame for frame, on every machine.
+"$bin/gorse" run "$here/content" --frames 300 --fixed-step 0.02 --writable "$work/writable" 2>&1

@@ -1,0 +1,92 @@
+// Tweens: easing over time, loops, binding to objects, kill and kill-all.
+#include <gtest/gtest.h>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/Loop.h"
+
+namespace {
+
+using namespace engine;
+
+class TweenTest : public testing::Test {
+ protected:
+  Engine eng;
+  Loop loop{eng, {.fixedStepSeconds = 0.1}};
+};
+
+TEST_F(TweenTest, LinearMoveReachesTargetAndCompletesOnce) {
+  SceneObject* go = eng.CreateObject("mover");
+  int completed = 0;
+  eng.tweens().LocalMove(go->transform(), {10, 0, 0}, 1.0f).SetEase(Ease::Linear).OnComplete([&] { ++completed; });
+  loop.Run(5);
+  EXPECT_NEAR(go->transform()->localPosition().x, 5, 1e-4);
+  loop.Run(5);
+  EXPECT_NEAR(go->transform()->localPosition().x, 10, 1e-4);
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(eng.tweens().activeCount(), 0u);
+  loop.Run(3);
+  EXPECT_EQ(completed, 1);
+}
+
+TEST_F(TweenTest, DelayYoyoAndIncrementalLoops) {
+  float yoyo = 0, inc = 0;
+  eng.tweens().Float(nullptr, 0, 1, 0.4f, [&](float v) { yoyo = v; }).SetEase(Ease::Linear).SetLoops(-1, LoopType::Yoyo);
+  eng.tweens().Float(nullptr, 0, 2, 0.5f, [&](float v) { inc = v; })
+      .SetEase(Ease::Linear)
+      .SetLoops(3, LoopType::Incremental)
+      .SetDelay(0.5f);
+  loop.Run(6);  // 0.6 s
+  EXPECT_NEAR(yoyo, 0.5f, 1e-4);  // 0.2 s into the second (backward) loop
+  EXPECT_NEAR(inc, 0.4f, 1e-4);   // 0.1 s past the delay
+  loop.Run(20);
+  EXPECT_NEAR(inc, 6.0f, 1e-4);   // three loops of +2
+}
+
+TEST_F(TweenTest, RotateLoopGoesBeyond360) {
+  SceneObject* go = eng.CreateObject("spinner");
+  eng.tweens().LocalRotateBy(go->transform(), {0, 0, -360}, 1.0f).SetEase(Ease::Linear).SetLoops(-1, LoopType::Incremental);
+  loop.Run(25);  // 2.5 turns
+  EXPECT_NEAR(go->transform()->localEulerAngles().z, 180, 1e-2);
+  EXPECT_EQ(eng.tweens().activeCount(), 1u);
+}
+
+TEST_F(TweenTest, TweenDiesWithItsObjectAndKillAllStopsWithoutCompleting) {
+  SceneObject* a = eng.CreateObject("a");
+  SceneObject* b = eng.CreateObject("b");
+  int completed = 0;
+  eng.tweens().Scale(a->transform(), {2, 2, 2}, 1.0f).OnComplete([&] { ++completed; });
+  auto tb = eng.tweens().LocalMove(b->transform(), {1, 1, 1}, 1.0f).OnComplete([&] { ++completed; });
+  auto free = eng.tweens().Float(nullptr, 0, 1, 1.0f, [](float) {});
+  loop.RunFrame();
+  eng.Destroy(a);
+  loop.RunFrame();
+  EXPECT_EQ(eng.tweens().activeCount(), 2u);
+  EXPECT_TRUE(tb.IsActive());
+  EXPECT_EQ(eng.tweens().KillAll(), 2);
+  EXPECT_FALSE(tb.IsActive());
+  EXPECT_FALSE(free.IsActive());
+  EXPECT_EQ(completed, 0);
+  loop.RunFrame();
+  EXPECT_EQ(eng.tweens().activeCount(), 0u);
+}
+
+TEST_F(TweenTest, KillWithCompleteJumpsToTheEnd) {
+  SceneObject* go = eng.CreateObject("go");
+  int completed = 0;
+  auto t = eng.tweens().LocalMove(go->transform(), {4, 0, 0}, 10.0f).OnComplete([&] { ++completed; });
+  loop.RunFrame();
+  t.Kill(true);
+  EXPECT_NEAR(go->transform()->localPosition().x, 4, 1e-4);
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(eng.tweens().Kill(go->transform()), 0);
+}
+
+TEST(EaseTest, EndpointsAreExact) {
+  for (Ease e : {Ease::Linear, Ease::InQuad, Ease::OutQuad, Ease::InOutQuad, Ease::InCubic, Ease::OutCubic,
+                 Ease::InOutCubic, Ease::InSine, Ease::OutSine, Ease::InOutSine, Ease::OutBack}) {
+    EXPECT_NEAR(Evaluate(e, 0), 0, 1e-5);
+    EXPECT_NEAR(Evaluate(e, 1), 1, 1e-5);
+  }
+}
+
+}  // namespace
