@@ -3,9 +3,12 @@
 
 #include "platform/script/json/JsonDecoder.h"
 
+#include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include <rapidjson/error/en.h>
@@ -33,25 +36,88 @@ struct Frame {
   bool table_made;
 };
 
-enum class Refusal { kNone, kTooDeep, kNoStack };
+enum class Refusal { kNone, kTooDeep, kNoStack, kNumberTooBig };
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// For a number text that does not fit a double: true when it is too small (so it rounds to
+// zero), false when it is too large. Decided by the decimal exponent of its first significant
+// digit, which for such texts is beyond +-300.
+bool Underflows(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  long long lead = 0;
+  bool found = false;
+  long long int_digits = 0;
+  for (; p < end && IsDigit(*p); ++p, ++int_digits) {
+    if (!found && *p != '0') {
+      found = true;
+      lead = -int_digits;  // completed below once the integer part's length is known
+    }
+  }
+  if (found) lead += int_digits - 1;
+  if (p < end && *p == '.') {
+    ++p;
+    for (long long i = 1; p < end && IsDigit(*p); ++p, ++i) {
+      if (!found && *p != '0') {
+        found = true;
+        lead = -i;
+      }
+    }
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    long long exponent = 0;
+    if (std::from_chars(p, end, exponent).ec == std::errc::result_out_of_range) return negative;
+    lead += negative ? -exponent : exponent;
+  }
+  return lead < 0;
+}
+
 
 class StackBuilder {
  public:
-  StackBuilder(lua_State* L, std::vector<Frame>& frames, const JsonDecoder::Marks& marks)
-      : m_L(L), m_frames(frames), m_marks(marks) {}
+  StackBuilder(lua_State* L, std::vector<Frame>& frames, const JsonDecoder::Marks& marks,
+               rj::InsituStringStream& stream)
+      : m_L(L), m_frames(frames), m_marks(marks), m_stream(stream) {}
 
   bool Null() { return Room() && (PushNull(m_L), Added()); }
   bool Bool(bool b) { return Room() && (lua_pushboolean(m_L, b), Added()); }
-  bool Int(int i) { return Integer(i); }
-  bool Uint(unsigned u) { return Integer(static_cast<lua_Integer>(u)); }
-  bool Int64(std::int64_t i) { return Integer(static_cast<lua_Integer>(i)); }
-  bool Uint64(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<lua_Integer>::max()))
-      return Integer(static_cast<lua_Integer>(u));
-    return Double(static_cast<double>(u));
+  // Numbers arrive as their text (RapidJSON's own full-precision conversion turns a zero with a
+  // large negative exponent, "0e-30", into garbage): integers that fit stay integers, the rest
+  // become the nearest double.
+  bool RawNumber(const char* s, rj::SizeType n, bool) {
+    if (!Room()) return false;
+    const char* end = s + n;
+    if (std::none_of(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+      std::int64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(s, end, value);
+      if (ec == std::errc() && ptr == end) {
+        lua_pushinteger(m_L, static_cast<lua_Integer>(value));
+        return Added();
+      }
+    }
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(s, end, value);
+    if (ec == std::errc::result_out_of_range && Underflows(s, end)) {
+      value = *s == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != end) {
+      // The reader scans a number on a copy of the stream, so the shared one still points at
+      // its first character: the offset RapidJSON gives its own "too big" numbers.
+      m_refusal = Refusal::kNumberTooBig;
+      m_refusal_offset = m_stream.Tell();
+      return false;
+    }
+    lua_pushnumber(m_L, value);
+    return Added();
   }
-  bool Double(double d) { return Room() && (lua_pushnumber(m_L, d), Added()); }
-  bool RawNumber(const char*, rj::SizeType, bool) { return false; }  // not enabled
+  // Not called while numbers arrive as text.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(std::int64_t) { return false; }
+  bool Uint64(std::uint64_t) { return false; }
+  bool Double(double) { return false; }
   bool String(const char* s, rj::SizeType n, bool) {
     return Room() && (lua_pushlstring(m_L, s, n), Added());
   }
@@ -62,9 +128,9 @@ class StackBuilder {
   bool EndArray(rj::SizeType) { return Close(); }
 
   Refusal refusal() const { return m_refusal; }
+  std::size_t refusal_offset() const { return m_refusal_offset; }
 
  private:
-  bool Integer(lua_Integer i) { return Room() && (lua_pushinteger(m_L, i), Added()); }
 
   bool Room() {
     if (lua_checkstack(m_L, kSlotsPerEvent)) return true;
@@ -130,10 +196,14 @@ class StackBuilder {
   lua_State* m_L;
   std::vector<Frame>& m_frames;
   const JsonDecoder::Marks& m_marks;
+  rj::InsituStringStream& m_stream;
   Refusal m_refusal = Refusal::kNone;
+  std::size_t m_refusal_offset = 0;
 };
 
-constexpr unsigned kParseFlags = rj::kParseIterativeFlag | rj::kParseFullPrecisionFlag;
+// In situ: strings are unescaped inside a private copy of the text and numbers read from it,
+// so nothing is copied through the reader's own stack.
+constexpr unsigned kParseFlags = rj::kParseIterativeFlag | rj::kParseNumbersAsStringsFlag | rj::kParseInsituFlag;
 
 int PushFailure(lua_State* L, int top, const char* message, std::size_t offset) {
   lua_settop(L, top);
@@ -147,13 +217,13 @@ int PushFailure(lua_State* L, int top, const char* message, std::size_t offset) 
 struct JsonDecoder::Impl {
   rj::Reader reader;
   std::vector<Frame> frames;
+  std::vector<char> text;  // the copy parsed in situ
 };
 
 JsonDecoder::JsonDecoder() : m_impl(std::make_unique<Impl>()) {}
 JsonDecoder::~JsonDecoder() = default;
 
 int JsonDecoder::Push(lua_State* L, std::string_view text, const Marks& marks, std::size_t offset_base) {
-  assert(text.data()[text.size()] == '\0');
   struct BusyScope {
     bool& flag;
     explicit BusyScope(bool& f) : flag(f) { flag = true; }
@@ -164,18 +234,39 @@ int JsonDecoder::Push(lua_State* L, std::string_view text, const Marks& marks, s
   const Marks pinned{lua_absindex(L, marks.object_metatable), lua_absindex(L, marks.array_metatable)};
   const int top = lua_gettop(L);
   m_impl->frames.clear();
-  StackBuilder builder(L, m_impl->frames, pinned);
-  rj::StringStream stream(text.data());
+  std::vector<char>& copy = m_impl->text;
+  copy.assign(text.begin(), text.end());
+  copy.push_back('\0');
+  struct TrimScope {
+    std::vector<char>& buffer;
+    ~TrimScope() {
+      if (buffer.capacity() > (std::size_t{1} << 20)) std::vector<char>().swap(buffer);
+    }
+  } trim{copy};
+  rj::InsituStringStream stream(copy.data());
+  StackBuilder builder(L, m_impl->frames, pinned, stream);
   const rj::ParseResult result = m_impl->reader.Parse<kParseFlags>(stream, builder);
   if (!result) {
     const char* message = rj::GetParseError_En(result.Code());
+    std::size_t offset = result.Offset();
     if (result.Code() == rj::kParseErrorTermination) {
-      if (builder.refusal() == Refusal::kTooDeep)
-        message = "The document is nested deeper than 1000 levels.";
-      else if (builder.refusal() == Refusal::kNoStack)
-        message = "The document needs more Lua stack than is left.";
+      static_assert(kMaxNesting == 1000, "the message below names the limit");
+      switch (builder.refusal()) {
+        case Refusal::kTooDeep:
+          message = "The document is nested deeper than 1000 levels.";
+          break;
+        case Refusal::kNoStack:
+          message = "The document needs more Lua stack than is left.";
+          break;
+        case Refusal::kNumberTooBig:
+          message = rj::GetParseError_En(rj::kParseErrorNumberTooBig);
+          offset = builder.refusal_offset();
+          break;
+        case Refusal::kNone:
+          break;
+      }
     }
-    return PushFailure(L, top, message, offset_base + result.Offset());
+    return PushFailure(L, top, message, offset_base + offset);
   }
   // The reader stops at a NUL byte; anything after one inside the text is trailing garbage.
   if (stream.Tell() < text.size())

@@ -27,8 +27,7 @@ class JsonDecoder {
   JsonDecoder(const JsonDecoder&) = delete;
   JsonDecoder& operator=(const JsonDecoder&) = delete;
 
-  // Decodes `text`, which must be followed in memory by a NUL (Lua strings and std::string
-  // are). Pushes the value and returns 1, or pushes nil and "<RapidJSON message> (<offset>)"
+  // Decodes `text`. Pushes the value and returns 1, or pushes nil and "<RapidJSON message> (<offset>)"
   // and returns 2; `offset_base` is added to reported offsets (e.g. a skipped byte-order mark).
   // Lua errors (out of memory) propagate.
   int Push(lua_State* L, std::string_view text, const Marks& marks, std::size_t offset_base = 0);
