@@ -1,7 +1,5 @@
 #include "protect/EncryptedStringDict.h"
 
-#include <fmt/format.h>
-
 #include "protect/DictionaryFile.h"
 #include "protect/EncryptionHandler.h"
 #include "protect/Utf8.h"
@@ -41,10 +39,7 @@ bool EncryptedStringDict::FromJson(std::string_view strJson, std::string* error)
   m_dataDict.clear();
   m_decryptedDataDict.clear();
   for (auto& [key, value] : parsed) Put(Canonical(key), Canonical(value));
-  if (!Serialize()) {
-    if (error) *error = fmt::format("contents replaced but saving {} failed", m_filePath);
-    return false;
-  }
+  Serialize();  // logs its own failure; the new contents stay in memory for the next save
   return true;
 }
 

@@ -14,7 +14,7 @@ class EncryptedStringDict : public StringDict {
 
   std::string ToJson() const { return MapToJson(m_decryptedDataDict); }
   // Nothing for an empty text; else the JSON object's pairs replace the contents and the file is
-  // saved. A JSON error leaves the dictionary unchanged. False on a JSON error or a failed save.
+  // saved (a failed save is logged). A JSON error leaves the dictionary unchanged and returns false.
   bool FromJson(std::string_view strJson, std::string* error = nullptr);
   bool HasKey(std::string_view key) const { return m_decryptedDataDict.find(key) != m_decryptedDataDict.end(); }
   std::string Get(std::string_view key) const;
