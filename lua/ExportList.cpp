@@ -1,0 +1,21 @@
+#include "lua/ExportList.h"
+
+// One include and one call per subsystem. Keep the lists sorted; add your line in both blocks.
+// --- includes ---
+// --- end includes ---
+
+namespace lua {
+
+const script::Registry& ExportList() {
+  // Built once and never torn down: environments and their userdata point into it.
+  static const script::Registry* registry = [] {
+    auto* r = new script::Registry();
+    RegisterLuaExports(*r);
+    // --- registrations ---
+    // --- end registrations ---
+    return r;
+  }();
+  return *registry;
+}
+
+}  // namespace lua

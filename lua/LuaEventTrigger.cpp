@@ -1,0 +1,75 @@
+#include "lua/LuaEventTrigger.h"
+
+#include <algorithm>
+
+#include "platform/engine/Log.h"
+
+namespace {
+std::vector<LuaEventTrigger*>& Live() {
+  static std::vector<LuaEventTrigger*> live;
+  return live;
+}
+}  // namespace
+
+LuaEventTrigger::LuaEventTrigger() { Live().push_back(this); }
+LuaEventTrigger::~LuaEventTrigger() { std::erase(Live(), this); }
+
+const std::vector<LuaEventTrigger*>& LuaEventTrigger::All() { return Live(); }
+
+void LuaEventTrigger::Deliver(const script::LuaFunction& callback, engine::PointerEventData& data) {
+  if (callback) callback.Call(data);
+}
+
+void LuaEventTrigger::OnPointerDown(engine::PointerEventData& data) {
+  if (m_bPressed) return;
+  m_bPressed = true;
+  m_pointerId = data.pointerId;
+  Deliver(OnLuaPointerDown, data);
+}
+
+void LuaEventTrigger::OnPointerUp(engine::PointerEventData& data) {
+  if (data.pointerId != m_pointerId) return;
+  if (!m_bPressed) engine::Log::Error("should not happen");
+  m_bPressed = false;
+  Deliver(OnLuaPointerUp, data);
+}
+
+void LuaEventTrigger::OnPointerClick(engine::PointerEventData& data) {
+  if (data.pointerId == m_pointerId) Deliver(OnLuaPointerClick, data);
+}
+
+void LuaEventTrigger::OnBeginDrag(engine::PointerEventData& data) {
+  if (data.pointerId == m_pointerId) Deliver(OnLuaBeginDrag, data);
+}
+
+void LuaEventTrigger::OnDrag(engine::PointerEventData& data) {
+  if (data.pointerId == m_pointerId) Deliver(OnLuaDrag, data);
+}
+
+void LuaEventTrigger::OnEndDrag(engine::PointerEventData& data) {
+  if (data.pointerId == m_pointerId) Deliver(OnLuaEndDrag, data);
+}
+
+void LuaEventTrigger::OnPointerExit(engine::PointerEventData& data) {
+  engine::Log::Infof("LuaEventTrigger OnPointerExit {}", data.pointerId);
+  if (data.pointerId == m_pointerId) {
+    Deliver(OnLuaPointerExit, data);
+  } else {
+    engine::Log::Infof("LuaEventTrigger OnPointerExit returned {}", data.pointerId);
+  }
+}
+
+void LuaEventTrigger::OnScroll(engine::PointerEventData& data) { Deliver(OnLuaScroll, data); }
+
+void LuaEventTrigger::OnCancel(engine::BaseEventData&) { engine::Log::Info("LuaEventTrigger OnCancel "); }
+
+void LuaEventTrigger::ClearLuaEvent() {
+  OnLuaBeginDrag.Reset();
+  OnLuaDrag.Reset();
+  OnLuaEndDrag.Reset();
+  OnLuaPointerClick.Reset();
+  OnLuaPointerDown.Reset();
+  OnLuaPointerExit.Reset();
+  OnLuaPointerUp.Reset();
+  OnLuaScroll.Reset();
+}

@@ -1,0 +1,226 @@
+#include "lua/LuaManager.h"
+
+#include <algorithm>
+
+#include "lua/DisposableBehaviour.h"
+#include "lua/ExportList.h"
+#include "lua/LuaEventTrigger.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Time.h"
+#include "platform/engine/Tweens.h"
+#include "platform/script/json/LuaJson.h"
+
+namespace {
+// The live manager; a Ref, so a destroyed manager is never reached through it.
+engine::Ref<LuaManager> g_instance;
+constexpr std::string_view kKeyPrefix = "Assets/Scripts/Lua/";
+constexpr std::string_view kKeySuffix = ".lua.bytes";
+}  // namespace
+
+LuaManager::LuaManager() = default;
+LuaManager::~LuaManager() = default;
+
+LuaManager* LuaManager::Instance() { return g_instance.get(); }
+
+void LuaManager::Awake() {
+  LuaManager* other = g_instance.get();
+  if (other != nullptr && other != this) {
+    engine().Destroy(other->sceneObject());
+    g_instance.reset();
+  }
+  engine().scenes().DontDestroyOnLoad(sceneObject());
+  g_instance = this;
+}
+
+std::string LuaManager::LoaderKey(std::string_view fileName) {
+  std::string key;
+  key.reserve(kKeyPrefix.size() + fileName.size() + kKeySuffix.size());
+  key.append(kKeyPrefix);
+  for (char c : fileName) key.push_back(c == '.' ? '/' : c);
+  key.append(kKeySuffix);
+  return key;
+}
+
+std::optional<std::string> LuaManager::CustomLoaderMethod(std::string_view fileName) const {
+  auto it = m_luaAssetsMap.find(LoaderKey(fileName));
+  if (it == m_luaAssetsMap.end()) return std::nullopt;
+  return std::string(it->second.begin(), it->second.end());
+}
+
+void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
+  engine::Log::Info("[LuaManager]Initialize");
+  if (m_initialized) Shutdown();
+  m_luaAssetsMap = std::move(luaAssetsMap);
+  CloseEnvironment();
+  try {
+    _luaEnvironment = std::make_unique<script::LuaEnv>(m_envOptions);
+  } catch (const std::exception& e) {
+    engine::Log::Errorf("[LuaManager]cannot create the Lua environment: {}", e.what());
+    return;
+  }
+  script::LuaEnv& env = *_luaEnvironment;
+  if (!env.Install(lua::ExportList())) return;
+  env.AddBuiltin("rapidjson", &luaopen_rapidjson);
+  if (env.DoString("json = require 'rapidjson'", "chunk") != script::CallStatus::Ok) return;
+  engine::Scene* active = engine().scenes().activeScene();
+  if (active == nullptr || active->name() != "MapEditor") {
+    if (m_loaderOverride) env.AddLoader(m_loaderOverride);
+    else env.AddLoader([this](std::string_view name) { return CustomLoaderMethod(name); });
+  }
+  if (env.DoString(LuaEntry.text, LuaEntry.name) != script::CallStatus::Ok) return;
+  _luaUpdate = env.GetGlobalFunction("LuaUpdate");
+  _luaFixedUpdate = env.GetGlobalFunction("LuaFixedUpdate");
+  _luaLateUpdate = env.GetGlobalFunction("LuaLateUpdate");
+  _luaDestroy = env.GetGlobalFunction("LuaDestroy");
+  _luaOnApplicationFocus = env.GetGlobalFunction("LuaOnApplicationFocus");
+  _luaOnApplicationPause = env.GetGlobalFunction("LuaOnApplicationPause");
+  _createLuaComponentHandler = env.GetGlobalFunction("CreateLuaComponentByName");
+  // Before Awake/Start, so that components they create can bind already.
+  m_initialized = true;
+  if (!CallGlobal(env.GetGlobalFunction("Awake"), "Awake")) return;
+  CallGlobal(env.GetGlobalFunction("Start"), "Start");
+}
+
+void LuaManager::ReportMissing(const char* global) {
+  std::string message = fmt::format("[LuaManager]the entry script defines no function '{}'", global);
+  if (_luaEnvironment != nullptr && _luaEnvironment->State() != nullptr) {
+    script::ReportLuaError(_luaEnvironment->State(), {message, {}});
+  } else {
+    engine::Log::Error(message);
+  }
+}
+
+template <class... A>
+bool LuaManager::CallGlobal(const script::LuaFunction& fn, const char* name, const A&... args) {
+  if (!fn) {
+    ReportMissing(name);
+    return false;
+  }
+  return fn.Call(args...) == script::CallStatus::Ok;
+}
+
+script::LuaTable LuaManager::CreateLuaComponentByName(engine::SceneObject* go, const std::string& typeName) {
+  if (!m_initialized) return {};
+  if (!_createLuaComponentHandler) {
+    ReportMissing("CreateLuaComponentByName");
+    return {};
+  }
+  return _createLuaComponentHandler.Invoke<script::LuaTable>(go, typeName).value_or(script::LuaTable{});
+}
+
+void LuaManager::RegisterUpdatePerSecond(Action action) { m_rgUpdatePerSecondActions.push_back(action); }
+
+void LuaManager::UnregisterUpdatePerSecond(Action action) {
+  auto it = std::find(m_rgUpdatePerSecondActions.begin(), m_rgUpdatePerSecondActions.end(), action);
+  if (it != m_rgUpdatePerSecondActions.end()) m_rgUpdatePerSecondActions.erase(it);
+}
+
+void LuaManager::ForgetUpdatePerSecondTarget(const void* target) {
+  std::erase_if(m_rgUpdatePerSecondActions, [target](const Action& a) { return a.target == target; });
+  std::erase_if(m_perSecondCopy, [target](const Action& a) { return a.target == target; });
+}
+
+void LuaManager::CSharpCallLuaMethod(const std::string& scriptName, const std::string& funcName,
+                                     const std::vector<ScriptValue>& argv) {
+  if (_luaEnvironment == nullptr) {
+    engine::Log::Errorf("[LuaManager]CSharpCallLuaMethod({}, {}) before Initialize", scriptName, funcName);
+    return;
+  }
+  m_keyScratch.assign(scriptName).append(funcName);
+  auto it = _cacheCallLuaFuncDic.find(m_keyScratch);
+  if (it == _cacheCallLuaFuncDic.end()) {
+    script::LuaFunction fn = _luaEnvironment->GetGlobalFunction("CSharpCallLuaMethod");
+    if (!fn) {
+      ReportMissing("CSharpCallLuaMethod");
+      return;
+    }
+    it = _cacheCallLuaFuncDic.emplace(m_keyScratch, std::move(fn)).first;
+  }
+  it->second.Call(scriptName, funcName, argv);
+}
+
+void LuaManager::Update() {
+  if (m_initialized) FrameUpdate(engine::Time::deltaTime());
+}
+
+void LuaManager::FrameUpdate(float dt) {
+  if (!m_initialized) return;
+  if (!CallGlobal(_luaUpdate, "LuaUpdate", dt)) return;  // no per-second call, no housekeeping
+  m_fDt += dt;
+  if (m_fDt > 1.0f) {
+    m_fDt -= 1.0f;
+    RunPerSecondActions();
+  }
+  _luaEnvironment->Tick();
+}
+
+void LuaManager::RunPerSecondActions() {
+  // A copy: actions registered or removed during the call take effect from the next one.
+  m_perSecondCopy.assign(m_rgUpdatePerSecondActions.begin(), m_rgUpdatePerSecondActions.end());
+  for (size_t i = 0; i < m_perSecondCopy.size(); ++i) {
+    Action action = m_perSecondCopy[i];  // by value: a target going away edits the copy
+    action.call(action.target);
+  }
+}
+
+void LuaManager::FixedUpdate() {
+  if (m_initialized) CallGlobal(_luaFixedUpdate, "LuaFixedUpdate");
+}
+
+void LuaManager::LateUpdate() {
+  if (m_initialized) CallGlobal(_luaLateUpdate, "LuaLateUpdate");
+}
+
+void LuaManager::OnApplicationPause(bool paused) {
+  if (m_initialized) CallGlobal(_luaOnApplicationPause, "LuaOnApplicationPause", paused);
+}
+
+void LuaManager::OnApplicationFocus(bool focused) {
+  if (m_initialized) CallGlobal(_luaOnApplicationFocus, "LuaOnApplicationFocus", focused);
+}
+
+void LuaManager::OnApplicationQuit() {
+  if (m_initialized) CallGlobal(_luaOnApplicationPause, "LuaOnApplicationPause", true);
+}
+
+void LuaManager::OnDisable() { Shutdown(); }
+
+void LuaManager::OnDestroy() {
+  Shutdown();
+  CloseEnvironment();
+  if (g_instance.get() == this) g_instance.reset();
+}
+
+void LuaManager::Shutdown() {
+  if (!m_initialized) return;
+  // Copies: disposing may destroy components, which changes the live lists.
+  std::vector<engine::Ref<DisposableBehaviour>> disposables(DisposableBehaviour::All().begin(),
+                                                            DisposableBehaviour::All().end());
+  for (auto& d : disposables)
+    if (DisposableBehaviour* p = d.get()) p->LuaDispose();
+  std::vector<engine::Ref<LuaEventTrigger>> triggers(LuaEventTrigger::All().begin(), LuaEventTrigger::All().end());
+  for (auto& t : triggers)
+    if (LuaEventTrigger* p = t.get()) p->ClearLuaEvent();
+  CallGlobal(_luaDestroy, "LuaDestroy");
+  engine().tweens().KillAll(false);  // stopped, not completed
+  DropHandles();
+  m_initialized = false;
+}
+
+void LuaManager::DropHandles() {
+  _luaUpdate.Reset();
+  _luaFixedUpdate.Reset();
+  _luaLateUpdate.Reset();
+  _luaDestroy.Reset();
+  _luaOnApplicationFocus.Reset();
+  _luaOnApplicationPause.Reset();
+  _createLuaComponentHandler.Reset();
+}
+
+void LuaManager::CloseEnvironment() {
+  DropHandles();
+  _cacheCallLuaFuncDic.clear();
+  m_initialized = false;
+  _luaEnvironment.reset();
+}

@@ -1,0 +1,24 @@
+// ReferenceContainer: named references kept on a scene object. With IsNeedSetValueToLua set it
+// is transparent: a LuaComponent that references it receives the container's entries instead.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "lua/ObjectReference.h"
+#include "platform/engine/Component.h"
+
+class ReferenceContainer : public engine::Component {
+ public:
+  bool IsNeedSetValueToLua = false;
+  std::optional<std::vector<ObjectReference>> m_objectReference;
+
+  const std::optional<std::vector<ObjectReference>>& ObjReference() const { return m_objectReference; }
+  // Empties every entry, then drops the array.
+  void ClearReference();
+  // Editor-side maintenance: nothing to do at run time.
+  bool AddObjectReference(const ObjectReference&) { return true; }
+  bool ClearNone() { return true; }
+  bool PrintAll() { return true; }
+  std::string TypeName() const override { return "ReferenceContainer"; }
+};

@@ -1,0 +1,246 @@
+// LuaManager with real Lua: loader keys, frame-time accumulator, lifecycle forwarding,
+// shutdown, missing globals, errors, the CSharpCallLuaMethod cache, replacement of the manager.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "lua/LuaManager.h"
+#include "tests/lua/LuaTestSupport.h"
+
+namespace lua::test {
+namespace {
+
+TEST(LoaderKeyTest, ModuleNamesBecomeContentKeys) {
+  struct Case {
+    const char* module;
+    const char* key;
+  } cases[] = {
+      {"a.b.c", "Assets/Scripts/Lua/a/b/c.lua.bytes"},
+      {"a/b", "Assets/Scripts/Lua/a/b.lua.bytes"},
+      {"ui.main.MainView", "Assets/Scripts/Lua/ui/main/MainView.lua.bytes"},
+      {"main", "Assets/Scripts/Lua/main.lua.bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LuaManager::LoaderKey(c.module), c.key) << c.module;
+}
+
+TEST_F(LuaHostTest, RequireIsServedFromTheScriptMap) {
+  LuaAssetsMap map;
+  map["Assets/Scripts/Lua/a/b/c.lua.bytes"] = Bytes("return 'abc'");
+  map["Assets/Scripts/Lua/a/b.lua.bytes"] = Bytes("return 'ab'");
+  Start(std::string(kRecordingEntry) + R"(
+    x = require('a.b.c') y = require('a/b')
+    ok, err = pcall(require, 'not.there')
+  )", std::move(map));
+  EXPECT_EQ(Eval("x"), "abc");
+  EXPECT_EQ(Eval("y"), "ab");
+  EXPECT_EQ(Eval("ok"), "false");
+  EXPECT_NE(Eval("err").find("module 'not.there' not found"), std::string::npos);
+  EXPECT_EQ(manager->CustomLoaderMethod("a.b.c"), "return 'abc'");
+  EXPECT_EQ(manager->CustomLoaderMethod("zzz"), std::nullopt);
+}
+
+TEST_F(LuaHostTest, InitializeRunsTheEntryThenAwakeAndStartWithJsonPresent) {
+  Start(std::string("seenJson = type(json) == 'table' and type(json.encode) == 'function'\n") + kRecordingEntry);
+  EXPECT_TRUE(manager->Initialized());
+  EXPECT_EQ(Eval("seenJson"), "true");
+  EXPECT_EQ(Calls(), "Awake Start");
+}
+
+struct FrameCase {
+  const char* name;
+  std::vector<float> dts;
+  std::vector<int> perSecondFrames;  // 1-based frames with a per-second call
+  float accumulatedAfter;
+};
+
+TEST_F(LuaHostTest, FrameTimesDrivePerSecondCalls) {
+  const FrameCase cases[] = {
+      {"four frames of 0.3 s", {0.3f, 0.3f, 0.3f, 0.3f}, {1, 4}, 0.2f},
+      {"one frame of 2.5 s, then one more", {2.5f, 0.1f}, {1, 2}, 1.6f},
+      {"a 0 s first frame", {0.0f}, {}, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(kRecordingEntry);
+    int perSecond = 0;
+    struct Counter {
+      int* n;
+      void Tick() { ++*n; }
+    } counter{&perSecond};
+    manager->RegisterUpdatePerSecond(LuaManager::Action::Of<&Counter::Tick>(&counter));
+    std::vector<int> frames;
+    for (size_t i = 0; i < c.dts.size(); ++i) {
+      int before = perSecond;
+      manager->FrameUpdate(c.dts[i]);
+      if (perSecond != before) frames.push_back(static_cast<int>(i) + 1);
+    }
+    EXPECT_EQ(frames, c.perSecondFrames);
+    EXPECT_NEAR(manager->SecondsAccumulated(), c.accumulatedAfter, 1e-5);
+    manager->UnregisterUpdatePerSecond(LuaManager::Action::Of<&Counter::Tick>(&counter));
+    manager->Shutdown();
+    // The accumulator belongs to the manager, not the environment: start each case afresh.
+    eng.Destroy(managerObject);
+    eng.FlushDestroyed();
+    managerObject = eng.CreateObject("LuaManager");
+    manager = managerObject->AddComponent<LuaManager>();
+  }
+}
+
+TEST_F(LuaHostTest, PerSecondRegistryCopiesAndRemovesOneEntry) {
+  Start(kRecordingEntry);
+  struct Rec {
+    std::string* log;
+    LuaManager* m;
+    const char* tag;
+    void Tick() { *log += tag; }
+  };
+  std::string log;
+  Rec a{&log, manager, "a"}, b{&log, manager, "b"};
+  auto actA = LuaManager::Action::Of<&Rec::Tick>(&a);
+  manager->RegisterUpdatePerSecond(actA);
+  manager->RegisterUpdatePerSecond(LuaManager::Action::Of<&Rec::Tick>(&b));
+  manager->RegisterUpdatePerSecond(actA);  // the same action twice
+  manager->FrameUpdate(0.5f);
+  EXPECT_EQ(log, "aba");
+  manager->UnregisterUpdatePerSecond(actA);  // removes the first entry only
+  manager->FrameUpdate(1.0f);
+  EXPECT_EQ(log, "ababa");
+}
+
+TEST_F(LuaHostTest, EventsAreForwardedOnlyWhileInitialized) {
+  // Before Initialize: dropped silently.
+  manager->FrameUpdate(0.1f);
+  loop.RunFrame();
+  EXPECT_TRUE(errors.empty());
+  Start(kRecordingEntry);
+  loop.InjectPause(true);
+  loop.InjectFocus(false);
+  loop.RunFrame();  // one frame of 0.02 s: one physics step
+  std::string calls = Calls();
+  EXPECT_NE(calls.find("Ptrue"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Focusfalse"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("F U L"), std::string::npos) << calls;
+  manager->Shutdown();
+  manager->FrameUpdate(0.1f);  // after shutdown: dropped
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LuaHostTest, QuitWhilePausedSendsPauseTrueAgain) {
+  // Reported through the log: the environment is gone once the loop has shut down.
+  Start(std::string(kRecordingEntry) + "function LuaOnApplicationPause(p) error('pause ' .. tostring(p)) end");
+  loop.InjectPause(true);
+  loop.RunFrame();
+  loop.RequestQuit();
+  loop.Run(1);
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const std::string& e) { return e.find("pause true") != std::string::npos; }), 2);
+}
+
+TEST_F(LuaHostTest, ShutdownTwiceCallsLuaDestroyOnce) {
+  Start(kRecordingEntry);
+  manager->Shutdown();
+  manager->Shutdown();
+  EXPECT_FALSE(manager->Initialized());
+  EXPECT_EQ(Calls(), "Awake Start Destroy");
+}
+
+TEST_F(LuaHostTest, EntryScriptErrorLeavesTheManagerUninitialized) {
+  Start("function Awake() end\nerror('entry broke')");
+  EXPECT_FALSE(manager->Initialized());
+  EXPECT_TRUE(ErrorContains("entry broke"));
+  manager->FrameUpdate(1.0f);  // nothing forwarded
+}
+
+TEST_F(LuaHostTest, MissingAwakeEndsInitializeButLeavesItInitialized) {
+  Start("started = false function Start() started = true end");
+  EXPECT_TRUE(manager->Initialized());
+  EXPECT_TRUE(ErrorContains("defines no function 'Awake'"));
+  EXPECT_EQ(Eval("started"), "false");
+}
+
+TEST_F(LuaHostTest, MissingLuaUpdateFailsEveryFrameBeforePerSecondAndHousekeeping) {
+  Start("function Awake() end function Start() end");
+  int perSecond = 0;
+  struct Counter {
+    int* n;
+    void Tick() { ++*n; }
+  } counter{&perSecond};
+  manager->RegisterUpdatePerSecond(LuaManager::Action::Of<&Counter::Tick>(&counter));
+  errors.clear();
+  manager->FrameUpdate(2.0f);
+  manager->FrameUpdate(2.0f);
+  EXPECT_EQ(perSecond, 0);
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(ErrorContains("defines no function 'LuaUpdate'"));
+  loop.RunFrame();  // LuaFixedUpdate and LuaLateUpdate fail too, each time
+  EXPECT_TRUE(ErrorContains("'LuaFixedUpdate'"));
+  EXPECT_TRUE(ErrorContains("'LuaLateUpdate'"));
+  manager->UnregisterUpdatePerSecond(LuaManager::Action::Of<&Counter::Tick>(&counter));
+}
+
+TEST_F(LuaHostTest, ErrorInLuaUpdateSkipsThatFramesPerSecondCall) {
+  Start(std::string(kRecordingEntry) + "fail = true function LuaUpdate(dt) if fail then error('update broke') end end");
+  int perSecond = 0;
+  struct Counter {
+    int* n;
+    void Tick() { ++*n; }
+  } counter{&perSecond};
+  manager->RegisterUpdatePerSecond(LuaManager::Action::Of<&Counter::Tick>(&counter));
+  manager->FrameUpdate(0.5f);
+  EXPECT_EQ(perSecond, 0);
+  EXPECT_TRUE(ErrorContains("update broke"));
+  EXPECT_FLOAT_EQ(manager->SecondsAccumulated(), 1.0f);  // the failed frame's time is not counted
+  Lua("fail = false");
+  manager->FrameUpdate(0.5f);
+  EXPECT_EQ(perSecond, 1);
+  manager->UnregisterUpdatePerSecond(LuaManager::Action::Of<&Counter::Tick>(&counter));
+}
+
+TEST_F(LuaHostTest, CallByNameLooksTheGlobalUpOncePerKey) {
+  Start(std::string(kRecordingEntry) + R"(
+    got = {}
+    function CSharpCallLuaMethod(script, fn, argv) got[#got + 1] = script .. '.' .. fn .. ':' .. table.concat(argv, ',') end
+  )");
+  manager->CSharpCallLuaMethod("Shop", "Open", {int64_t{1}, std::string("x")});
+  Lua("function CSharpCallLuaMethod() got[#got + 1] = 'replaced' end");
+  manager->CSharpCallLuaMethod("Shop", "Open", {});      // cached: the first function
+  manager->CSharpCallLuaMethod("Shop", "Close", {true});  // new key: looked up now
+  EXPECT_EQ(Eval("table.concat(got, ' ')"), "Shop.Open:1,x Shop.Open: replaced");
+  EXPECT_EQ(manager->CachedCallCount(), 2u);
+}
+
+TEST_F(LuaHostTest, NewInitializeGetsANewEnvironmentAndAFreshCallCache) {
+  Start(std::string(kRecordingEntry) + "function CSharpCallLuaMethod() which = 'first' end");
+  manager->CSharpCallLuaMethod("A", "B", {});
+  EXPECT_EQ(Eval("which"), "first");
+  manager->Shutdown();
+  Start(std::string(kRecordingEntry) + "function CSharpCallLuaMethod() which = 'second' end");
+  EXPECT_EQ(manager->CachedCallCount(), 0u);  // the old handles pointed into the closed environment
+  manager->CSharpCallLuaMethod("A", "B", {});
+  EXPECT_EQ(Eval("which"), "second");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LuaHostTest, NewestManagerWinsAndTheOldOneShutsDown) {
+  // The old scripts say goodbye through the log (their environment closes with them).
+  Start(std::string(kRecordingEntry) + "function LuaDestroy() error('old LuaDestroy ran') end");
+  engine::SceneObject* second = eng.CreateObject("LuaManager2");
+  LuaManager* newer = second->AddComponent<LuaManager>();
+  EXPECT_EQ(LuaManager::Instance(), newer);
+  engine::Ref<LuaManager> old(manager);
+  eng.FlushDestroyed();
+  EXPECT_FALSE(old);  // its scene object was destroyed
+  EXPECT_TRUE(ErrorContains("old LuaDestroy ran"));
+  manager = newer;
+  managerObject = second;
+}
+
+TEST_F(LuaHostTest, MemoryCapAppliesToTheScripts) {
+  manager->SetEnvOptions({.memoryLimit = 8 * 1024 * 1024});
+  Start(std::string(kRecordingEntry) + "function LuaUpdate() local t = {} for i = 1, 1e8 do t[i] = i end end");
+  manager->FrameUpdate(0.1f);
+  EXPECT_TRUE(ErrorContains("not enough memory"));
+  EXPECT_TRUE(manager->Initialized());
+}
+
+}  // namespace
+}  // namespace lua::test
