@@ -17,6 +17,7 @@ TEST_F(LuaJsonTest, EncodesScalarsAndNumbers) {
       {"return json.encode(12.34), json.encode(-0.001), json.encode(0.1)", "12.34|-0.001|0.1"},
       // Whole floats inside the 64-bit range are written as integers.
       {"return json.encode(2.0), json.encode(-0.0), json.encode(1.99e3), json.encode(4/2)", "2|0|1990|2"},
+      {"return json.encode(1e15), json.encode(-2^53)", "1000000000000000|-9007199254740992"},
       {"return json.encode(1e20)", "100000000000000000000.0"},
       {"return json.encode(1e21)", "1e21"},
       {"return json.encode(2.3456789012e76)", "2.3456789012e76"},
