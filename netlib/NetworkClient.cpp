@@ -113,6 +113,7 @@ void NetworkClient::NetworkThreadProc() {
     if (!m_waitingMessages.MarkEmpty()) continue;
     PublishStats();
     m_stats.idleAtCheck.store(m_stats.checks.load(std::memory_order_relaxed), std::memory_order_release);
+    m_asleep.store(true, std::memory_order_release);
     // Sleep until a producer displaces the mark (and sets the event), checking the clock each slice.
     for (;;) {
       if (m_requestInQueue.WaitFor(kWaitSlice)) break;
@@ -122,6 +123,7 @@ void NetworkClient::NetworkThreadProc() {
         break;
       }
     }
+    m_asleep.store(false, std::memory_order_release);
   }
   FinalDrain();
 }

@@ -89,6 +89,9 @@ class NetworkClient {
   // jumped (tests driving a manual tick source, resume from suspend).
   void Wake() { m_requestInQueue.Set(); }
   int32_t RunningState() const { return m_runningState.load(std::memory_order_acquire); }
+  // A racy glance for tests and diagnostics: the thread sleeps and nothing has been posted since it
+  // fell asleep (work still running on the I/O threads may post at any moment).
+  bool IsIdle() const { return m_asleep.load(std::memory_order_acquire) && m_waitingMessages.IsMarked(); }
 
   // --- configuration, before Startup ---
   void SetParseMessageId(ParseMessageIdFn parse) { m_parseMessageId = std::move(parse); }
@@ -190,6 +193,7 @@ class NetworkClient {
   // drain waits for the posters so nothing is pushed after it.
   std::atomic<int32_t> m_posters{0};
   std::atomic<bool> m_closed{false};
+  std::atomic<bool> m_asleep{false};
 
   MessageList m_pendingMessages;
   MessageList m_idleMarkers;  // completion markers waiting for the running count to reach 0

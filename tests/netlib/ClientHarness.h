@@ -35,22 +35,29 @@ class ClientHarness {
     if (client) client->Shutdown();
   }
 
-  // Waits until the thread sleeps with the queue empty after at least `checks` one-second checks.
-  bool WaitIdleAfter(int64_t checks, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  // Waits until the thread sleeps with everything posted so far handled.
+  bool Settle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto s = client->GetStats();
-      if (s.checks >= checks && s.idleAtCheck >= checks) return true;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!client->IsIdle()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    return false;
+    return true;
   }
   // Moves the clock by ms, makes the thread run its periodic check and waits for its effects.
   void Step(uint32_t ms = 1000) {
+    ASSERT_TRUE(Settle()) << "network thread did not settle";
     const int64_t before = client->GetStats().checks;
     ticks->Advance(ms);
     client->Wake();
-    ASSERT_TRUE(WaitIdleAfter(before + (ms >= 1000 ? 1 : 0))) << "network thread did not settle";
+    if (ms >= 1000) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (client->GetStats().checks <= before && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      ASSERT_GT(client->GetStats().checks, before) << "the periodic check did not run";
+    }
+    ASSERT_TRUE(Settle()) << "network thread did not settle";
   }
 
   // Takes every delivered answer (releasing the records), in arrival order.

@@ -40,7 +40,7 @@ TEST(NetworkClientTest, NoEndpointBecomesUnavailableAfterEightDeferrals) {
   auto r = MakeRequest(7, kPending);
   r->MaxRetry = 0;
   ASSERT_TRUE(r->Send());
-  ASSERT_TRUE(h.WaitIdleAfter(0));
+  ASSERT_TRUE(h.Settle());
   for (int i = 0; i < 7; ++i) {
     h.Step();
     EXPECT_TRUE(h.Drain().empty()) << "answered early, after " << i + 1 << " checks";
@@ -63,7 +63,7 @@ TEST(NetworkClientTest, AbortOfDeferredRecordAnswersAbortInsteadOfSending) {
   ASSERT_TRUE(r->Send());
   ASSERT_TRUE(r->Abort());
   ASSERT_TRUE(r->Abort());  // twice: still one answer
-  ASSERT_TRUE(h.WaitIdleAfter(0));
+  ASSERT_TRUE(h.Settle());
   h.Step();
   auto got = h.Collect(1);
   ASSERT_EQ(got.size(), 1u);
@@ -101,7 +101,7 @@ TEST(NetworkClientTest, SendTwiceAndReleaseTwiceAreHarmless) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0]->Release());
   EXPECT_FALSE(got[0]->Release());
-  ASSERT_TRUE(h.WaitIdleAfter(0));
+  ASSERT_TRUE(h.Settle());
   h.Step();
   auto stats = h.client->GetStats();
   EXPECT_EQ(stats.httpResponsesIdle, stats.httpResponsesMade);
@@ -149,7 +149,7 @@ TEST(NetworkClientTest, NetworkChangeWithinIntervalIsDropped) {
   ClientHarness h({}, false);
   h.client->SetNetworkCheckInterval(8000);
   h.client->Startup();
-  ASSERT_TRUE(h.WaitIdleAfter(0));
+  ASSERT_TRUE(h.Settle());
   h.ticks->Advance(9000);
   h.client->OnNetworkChanged();
   h.Step();
@@ -170,7 +170,7 @@ TEST(NetworkClientTest, ShutdownAnswersDeferredRecords) {
   auto r = MakeRequest(21, kPending);
   r->MaxRetry = 5;
   ASSERT_TRUE(r->Send());
-  ASSERT_TRUE(h.WaitIdleAfter(0));
+  ASSERT_TRUE(h.Settle());
   h.client->Shutdown();
   auto got = h.Drain();
   ASSERT_EQ(got.size(), 1u);
