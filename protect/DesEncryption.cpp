@@ -1,6 +1,8 @@
 #include "protect/DesEncryption.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -94,32 +96,32 @@ uint32_t DesEncryption::RoundFunction(uint32_t right, const std::array<uint8_t, 
          m_sp[6][((x >> 34) & 0x3F) ^ key[6]] | m_sp[7][((x >> 30) & 0x3F) ^ key[7]];
 }
 
-uint64_t DesEncryption::Rounds(uint64_t block, const KeySchedule& keys, bool decrypt) const {
+template <bool kDecrypt>
+uint64_t DesEncryption::Rounds(uint64_t block, const KeySchedule& keys) const {
   uint64_t permuted = kIpTable(block);
   auto left = static_cast<uint32_t>(permuted >> 32);
   auto right = static_cast<uint32_t>(permuted);
   for (int r = 0; r < 16; ++r) {
-    uint32_t next = left ^ RoundFunction(right, keys.rounds[decrypt ? 15 - r : r]);
+    uint32_t next = left ^ RoundFunction(right, keys.rounds[kDecrypt ? 15 - r : r]);
     left = right;
     right = next;
   }
   return kBackIpTable((uint64_t{right} << 32) | left);
 }
 
-uint64_t DesEncryption::EncryptBlock(uint64_t block, const KeySchedule& keys) const { return Rounds(block, keys, false); }
-uint64_t DesEncryption::DecryptBlock(uint64_t block, const KeySchedule& keys) const { return Rounds(block, keys, true); }
+uint64_t DesEncryption::EncryptBlock(uint64_t block, const KeySchedule& keys) const { return Rounds<false>(block, keys); }
+uint64_t DesEncryption::DecryptBlock(uint64_t block, const KeySchedule& keys) const { return Rounds<true>(block, keys); }
 
 uint64_t DesEncryption::LoadBlock(const uint8_t* bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[i];
+  uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 
 void DesEncryption::StoreBlock(uint64_t block, uint8_t* bytes) {
-  for (int i = 7; i >= 0; --i) {
-    bytes[i] = static_cast<uint8_t>(block);
-    block >>= 8;
-  }
+  if constexpr (std::endian::native == std::endian::little) block = __builtin_bswap64(block);
+  std::memcpy(bytes, &block, 8);
 }
 
 void DesEncryption::Reset() {

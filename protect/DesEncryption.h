@@ -46,7 +46,8 @@ class DesEncryption {
 
  private:
   uint32_t RoundFunction(uint32_t right, const std::array<uint8_t, 8>& key) const;
-  uint64_t Rounds(uint64_t block, const KeySchedule& keys, bool decrypt) const;
+  template <bool kDecrypt>
+  uint64_t Rounds(uint64_t block, const KeySchedule& keys) const;
 
   // S-box g merged with P: m_sp[g][six input bits] is P applied to that box's 4 output bits.
   std::array<std::array<uint32_t, 64>, 8> m_sp{};

@@ -60,16 +60,25 @@ std::string DesTextCipher::Encrypt(std::string_view msg) const {
 
 std::string DesTextCipher::Decrypt(std::string_view cryptMsg) const {
   if (cryptMsg.empty() || cryptMsg.size() % 8 != 0) return {};
-  std::string kept;
-  kept.reserve(cryptMsg.size());
+  std::string kept(cryptMsg.size(), '\0');
+  char* out = kept.data();
   const auto* src = reinterpret_cast<const uint8_t*>(cryptMsg.data());
   for (size_t off = 0; off < cryptMsg.size(); off += 8) {
-    uint8_t plain[8];
-    DesEncryption::StoreBlock(m_engine.DecryptBlock(DesEncryption::LoadBlock(src + off), m_keys), plain);
-    for (uint8_t c : plain) {
-      if (c != 0) kept.push_back(static_cast<char>(c));
+    uint64_t plain = m_engine.DecryptBlock(DesEncryption::LoadBlock(src + off), m_keys);
+    // Most blocks hold no zero byte (only a padded last block does): copy those whole.
+    const bool hasZero = ((plain - 0x0101010101010101ull) & ~plain & 0x8080808080808080ull) != 0;
+    uint8_t bytes[8];
+    DesEncryption::StoreBlock(plain, bytes);
+    if (!hasZero) {
+      std::memcpy(out, bytes, 8);
+      out += 8;
+      continue;
+    }
+    for (uint8_t c : bytes) {
+      if (c != 0) *out++ = static_cast<char>(c);
     }
   }
+  kept.resize(static_cast<size_t>(out - kept.data()));
   if (Utf8::IsValid(kept)) return kept;
   return Utf8::Sanitize(kept);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,7 +80,9 @@ void RegisterProtectExports(script::Registry& registry) {
 
   auto simple = DictBinding<SimpleStringDict>("SimpleStringDict");
   // A copy of the plain map as a table (a Lua table cannot alias the host's map).
-  simple.Method("GetDataDict", [](SimpleStringDict& d) { return d.GetDataDict(); });
+  simple.Method("GetDataDict", [](SimpleStringDict& d) {
+    return std::map<std::string, std::string>(d.GetDataDict().begin(), d.GetDataDict().end());
+  });
   registry.Add(simple);
   registry.Add(DictBinding<EncryptedStringDict>("EncryptedStringDict"));
 

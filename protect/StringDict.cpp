@@ -1,5 +1,7 @@
 #include "protect/StringDict.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -104,13 +106,21 @@ void StringDict::AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::vector<const StringDict::Map::value_type*> StringDict::SortedPairs(const Map& map) {
+  std::vector<const Map::value_type*> pairs;
+  pairs.reserve(map.size());
+  for (const auto& pair : map) pairs.push_back(&pair);
+  std::sort(pairs.begin(), pairs.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return pairs;
+}
+
 std::string StringDict::MapToJson(const Map& map) {
   std::string out = "{";
-  for (const auto& [key, value] : map) {
+  for (const auto* pair : SortedPairs(map)) {
     if (out.size() > 1) out.push_back(',');
-    AppendJsonString(out, key);
+    AppendJsonString(out, pair->first);
     out.push_back(':');
-    AppendJsonString(out, value);
+    AppendJsonString(out, pair->second);
   }
   out.push_back('}');
   return out;

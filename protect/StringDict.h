@@ -4,14 +4,23 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class StringDict {
  public:
   static constexpr int32_t DATA_FORMAT_VERSION = 1;
-  using Map = std::map<std::string, std::string, std::less<>>;
+  // Hashed with lookup by string_view. Iteration order has no meaning (as in the file); tools
+  // and ToJson present pairs sorted by key.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Map = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
+  static std::vector<const Map::value_type*> SortedPairs(const Map& map);
 
   virtual ~StringDict() = default;
   StringDict(const StringDict&) = delete;

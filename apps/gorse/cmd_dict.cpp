@@ -76,7 +76,8 @@ int RunOn(const DictOptions& opts) {
   if (opts.action == "show") {
     fmt::print("file: {}\nkind: {}\nformat version: {}\nentries: {}\n", path.string(),
                opts.encrypted ? "encrypted" : "plain", dict->formatVersion, plain.size());
-    for (const auto& [key, value] : plain) fmt::print("{} = {}\n", Quoted(key), Quoted(value));
+    for (const auto* pair : StringDict::SortedPairs(plain))
+      fmt::print("{} = {}\n", Quoted(pair->first), Quoted(pair->second));
     return kExitOk;
   }
   if (opts.action == "get") {
