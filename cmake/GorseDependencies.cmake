@@ -20,6 +20,11 @@ add_library(gorse_asio INTERFACE)
 target_include_directories(gorse_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(gorse_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(gorse_asio INTERFACE Threads::Threads)
+# TSan does not model the fences asio puts around handlers (gcc refuses them under -Werror=tsan);
+# the scheduler's own locking already orders handler data, so drop the fences in that build only.
+if(GORSE_SANITIZE STREQUAL "thread")
+  target_compile_definitions(gorse_asio INTERFACE ASIO_DISABLE_FENCED_BLOCK)
+endif()
 add_library(gorse::asio ALIAS gorse_asio)
 
 find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
