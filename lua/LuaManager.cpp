@@ -60,6 +60,7 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
     return;
   }
   script::LuaEnv& env = *_luaEnvironment;
+  if (m_errorHook) env.SetErrorHook(m_errorHook);
   if (!env.Install(lua::ExportList())) return;
   env.AddBuiltin("rapidjson", &luaopen_rapidjson);
   if (env.DoString("json = require 'rapidjson'", "chunk") != script::CallStatus::Ok) return;

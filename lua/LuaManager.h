@@ -71,6 +71,8 @@ class LuaManager : public engine::Component {
   // Replaces the content loader (the exec console resolves modules from files).
   void SetScriptLoader(script::Loader loader) { m_loaderOverride = std::move(loader); }
   void SetEnvOptions(script::EnvOptions options) { m_envOptions = options; }
+  // Told of every Lua error of every environment this manager creates.
+  void SetErrorHook(script::ErrorHook hook) { m_errorHook = std::move(hook); }
 
   // The frame algorithm with an explicit delta time (Update passes the engine's).
   void FrameUpdate(float dt);
@@ -118,4 +120,5 @@ class LuaManager : public engine::Component {
   std::string m_keyScratch;
   script::Loader m_loaderOverride;
   script::EnvOptions m_envOptions;
+  script::ErrorHook m_errorHook;
 };
