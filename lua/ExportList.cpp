@@ -2,6 +2,7 @@
 
 // One include and one call per subsystem. Keep the lists sorted; add your line in both blocks.
 // --- includes ---
+#include "protect/ProtectExports.h"
 // --- end includes ---
 
 namespace lua {
@@ -12,6 +13,7 @@ const script::Registry& ExportList() {
     auto* r = new script::Registry();
     RegisterLuaExports(*r);
     // --- registrations ---
+    RegisterProtectExports(*r);
     // --- end registrations ---
     return r;
   }();
