@@ -70,8 +70,9 @@ class Component : public Object {
   bool m_started = false;
   bool m_startQueued = false;
   bool m_destroyed = false;  // OnDestroy has run (or is running)
-  // Frame in which a hook threw; no further hook runs for this component in that frame.
-  int64_t m_faultFrame = -1;
+  bool m_faulted = false;  // a hook threw this frame: no further hooks until the next frame
+  // Index of this component's entry in the Engine's dispatch list.
+  uint32_t m_slot = UINT32_MAX;
 };
 
 }  // namespace engine

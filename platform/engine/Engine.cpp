@@ -53,7 +53,20 @@ SceneObject* Engine::NewObject(std::string name, SceneObject* parent, bool ui) {
 SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, false); }
 SceneObject* Engine::CreateUIObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, true); }
 
-void Engine::Register(Component* c) { m_behaviours.push_back(c); }
+void Engine::Register(Component* c) {
+  c->m_slot = static_cast<uint32_t>(m_behaviours.size());
+  m_behaviours.push_back({reinterpret_cast<uintptr_t>(c)});
+}
+
+void Engine::BeginFrame() {
+  if (m_faulted.empty()) return;
+  for (auto& ref : m_faulted)
+    if (Component* c = ref.get()) {
+      c->m_faulted = false;
+      Refresh(c);
+    }
+  m_faulted.clear();
+}
 
 void Engine::Activate(Component* c) {
   if (!c->m_awoken) {
@@ -71,6 +84,7 @@ void Engine::Deactivate(Component* c) {
 
 void Engine::Enable(Component* c) {
   c->m_activeAndEnabled = true;
+  Refresh(c);
   if (!c->m_started && !c->m_startQueued) {
     c->m_startQueued = true;
     m_startQueue.emplace_back(c);
@@ -80,11 +94,16 @@ void Engine::Enable(Component* c) {
 
 void Engine::Disable(Component* c) {
   c->m_activeAndEnabled = false;
+  Refresh(c);
   Invoke(c, "OnDisable", [c] { c->OnDisable(); });
 }
 
 void Engine::Fault(Component* c, const char* hook, std::string_view what) {
-  c->m_faultFrame = m_time.frameCount;
+  if (!c->m_faulted) {
+    c->m_faulted = true;
+    m_faulted.emplace_back(c);
+    Refresh(c);
+  }
   Log::Errorf("Exception in {} of {}: {}", hook, c->Describe(), what);
 }
 
@@ -96,58 +115,62 @@ void Engine::RunStartPass() {
     c->m_startQueued = false;
     if (!c->m_activeAndEnabled || c->IsPendingDestroy()) continue;  // queued again when re-enabled
     c->m_started = true;
+    Refresh(c);
     Invoke(c, "Start", [c] { c->Start(); });
   }
   m_startQueue.clear();
 }
 
 void Engine::RunFixedUpdatePass() {
-  const int64_t frame = m_time.frameCount;
   const size_t n = m_behaviours.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = m_behaviours[i];
-    if (Runnable(c, frame)) Invoke(c, "FixedUpdate", [c] { c->FixedUpdate(); });
+    const DispatchSlot slot = m_behaviours[i];
+    if (!slot.runnable()) continue;
+    Component* c = slot.component();
+    Invoke(c, "FixedUpdate", [c] { c->FixedUpdate(); });
   }
 }
 
 void Engine::RunUpdatePass() {
-  const int64_t frame = m_time.frameCount;
   const size_t n = m_behaviours.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = m_behaviours[i];
-    if (Runnable(c, frame)) Invoke(c, "Update", [c] { c->Update(); });
+    const DispatchSlot slot = m_behaviours[i];
+    if (!slot.runnable()) continue;
+    Component* c = slot.component();
+    Invoke(c, "Update", [c] { c->Update(); });
   }
 }
 
 void Engine::RunLateUpdatePass() {
-  const int64_t frame = m_time.frameCount;
   const size_t n = m_behaviours.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = m_behaviours[i];
-    if (Runnable(c, frame)) Invoke(c, "LateUpdate", [c] { c->LateUpdate(); });
+    const DispatchSlot slot = m_behaviours[i];
+    if (!slot.runnable()) continue;
+    Component* c = slot.component();
+    Invoke(c, "LateUpdate", [c] { c->LateUpdate(); });
   }
 }
 
 // Application events reach every active-and-enabled component, started or not.
 void Engine::SendApplicationPause(bool paused) {
   for (size_t i = 0; i < m_behaviours.size(); ++i) {
-    Component* c = m_behaviours[i];
-    if (c->m_activeAndEnabled && !c->IsPendingDestroy() && c->m_faultFrame != m_time.frameCount)
+    Component* c = m_behaviours[i].component();
+    if (c->m_activeAndEnabled && !c->IsPendingDestroy() && !c->m_faulted)
       Invoke(c, "OnApplicationPause", [c, paused] { c->OnApplicationPause(paused); });
   }
 }
 
 void Engine::SendApplicationFocus(bool focused) {
   for (size_t i = 0; i < m_behaviours.size(); ++i) {
-    Component* c = m_behaviours[i];
-    if (c->m_activeAndEnabled && !c->IsPendingDestroy() && c->m_faultFrame != m_time.frameCount)
+    Component* c = m_behaviours[i].component();
+    if (c->m_activeAndEnabled && !c->IsPendingDestroy() && !c->m_faulted)
       Invoke(c, "OnApplicationFocus", [c, focused] { c->OnApplicationFocus(focused); });
   }
 }
 
 void Engine::SendApplicationQuit() {
   for (size_t i = 0; i < m_behaviours.size(); ++i) {
-    Component* c = m_behaviours[i];
+    Component* c = m_behaviours[i].component();
     if (c->m_activeAndEnabled && !c->IsPendingDestroy())
       Invoke(c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
   }
@@ -163,7 +186,10 @@ void CollectSubtree(SceneObject* o, std::vector<SceneObject*>& out) {
 void Engine::MarkSubtree(SceneObject* o) {
   o->m_pendingDestroy = true;
   o->m_transform->m_pendingDestroy = true;
-  for (auto& c : o->m_components) c->m_pendingDestroy = true;
+  for (auto& c : o->m_components) {
+    c->m_pendingDestroy = true;
+    Refresh(c.get());
+  }
   for (SceneObject* child : o->m_children) MarkSubtree(child);
 }
 
@@ -181,6 +207,7 @@ void Engine::Destroy(Object* object) {
   }
   if (auto* c = dynamic_cast<Component*>(object)) {
     c->m_pendingDestroy = true;
+    Refresh(c);
     m_destroyQueue.emplace_back(object);
     return;
   }
@@ -232,7 +259,10 @@ void Engine::TearDown(Component* c) {
 void Engine::RemoveDead() {
   if (!m_haveDead) return;
   m_haveDead = false;
-  std::erase_if(m_behaviours, [](Component* c) { return c->m_destroyed || c->m_object->m_scene == nullptr; });
+  std::erase_if(m_behaviours, [](const DispatchSlot& s) {
+    return s.component()->m_destroyed || s.component()->m_object->m_scene == nullptr;
+  });
+  for (size_t i = 0; i < m_behaviours.size(); ++i) m_behaviours[i].component()->m_slot = static_cast<uint32_t>(i);
   for (auto& o : m_objects) {
     if (o->m_scene == nullptr) continue;
     std::erase_if(o->m_components, [](const std::unique_ptr<Component>& c) { return c->m_destroyed; });

@@ -60,7 +60,9 @@ class Engine {
   // Tears down every object of every scene now (the loop's shutdown and the destructor).
   void DestroyAll();
 
-  // Lifecycle passes, in the order the Loop runs them each frame.
+  // Lifecycle passes, in the order the Loop runs them each frame. BeginFrame lets components
+  // that threw in the previous frame be called again.
+  void BeginFrame();
   void RunStartPass();
   void RunFixedUpdatePass();
   void RunUpdatePass();
@@ -117,10 +119,22 @@ class Engine {
   void Enable(Component* c);
   void Disable(Component* c);
   void Fault(Component* c, const char* hook, std::string_view what);
-  static bool Runnable(const Component* c, int64_t frame) {
-    return c->m_activeAndEnabled && c->m_started && c->m_faultFrame != frame && !c->IsPendingDestroy();
+  // The per-frame passes read only this array until they call a hook: one word per
+  // component, the pointer with its low bit set when the component is to be called
+  // (active-and-enabled, started, not pending destruction, not faulted this frame). Walking
+  // it is as dense as walking a plain array of pointers.
+  struct DispatchSlot {
+    uintptr_t word;
+    Component* component() const { return reinterpret_cast<Component*>(word & ~uintptr_t{1}); }
+    bool runnable() const { return word & 1; }
+  };
+  static_assert(alignof(Component) >= 2);
+  void Refresh(Component* c) {
+    if (c->m_slot >= m_behaviours.size()) return;
+    bool on = c->m_activeAndEnabled && c->m_started && !c->IsPendingDestroy() && !c->m_faulted;
+    m_behaviours[c->m_slot].word = reinterpret_cast<uintptr_t>(c) | (on ? 1 : 0);
   }
-  static void MarkSubtree(SceneObject* object);
+  void MarkSubtree(SceneObject* object);
   void TearDown(SceneObject* object);  // OnDisable + OnDestroy of a subtree, then unlink
   void TearDown(Component* component);
   void RemoveDead();
@@ -137,7 +151,8 @@ class Engine {
   std::vector<std::unique_ptr<SceneObject>> m_objects;
   // Every non-transform component, in creation order; passes iterate by index so additions
   // during a pass are safe (they are not started yet, so skipped until their Start).
-  std::vector<Component*> m_behaviours;
+  std::vector<DispatchSlot> m_behaviours;
+  std::vector<Ref<Component>> m_faulted;  // to be called again from the next frame on
   std::vector<Ref<Component>> m_startQueue;
   std::vector<Ref<Object>> m_destroyQueue;
   bool m_haveDead = false;

@@ -47,6 +47,7 @@ void Loop::RunFrame() {
   t.timeNs += t.deltaNs;
   t.unscaledTimeNs += t.unscaledDeltaNs;
 
+  m_engine.BeginFrame();
   m_engine.mainThread().Drain();
 
   // Application events injected since the last frame.

@@ -1,0 +1,173 @@
+// `gorse run` from the outside: the built binary with bad and good arguments.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "platform/engine/Files.h"
+#include "tests/support/TempDir.h"
+
+#ifndef GORSE_BIN
+#error "GORSE_BIN must name the gorse executable"
+#endif
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string output;  // stdout and stderr together
+};
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Result RunGorse(const std::vector<std::string>& args) {
+  std::string cmd = Quote(GORSE_BIN);
+  for (const auto& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1";
+  Result r;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.output.append(buf.data(), n);
+  int status = ::pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+class RunCommandTest : public testing::Test {
+ protected:
+  RunCommandTest() {
+    std::filesystem::create_directories(content);
+    std::filesystem::create_directories(empty);
+    WriteDemo(R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S","degreesPerSecond":90}]}},"quitAfterSeconds":0.2})");
+  }
+  void WriteDemo(std::string_view json) { ASSERT_TRUE(engine::WriteFileAtomic(content / "demo.json", json)); }
+
+  gorse::test::TempDir dir;
+  std::filesystem::path content = dir / "content";
+  std::filesystem::path empty = dir / "empty";
+  std::filesystem::path writable = dir / "writable";
+};
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;  // "$C" = content dir, "$E" = empty dir, "$D" = temp dir
+  int exitCode;
+  const char* message;
+};
+
+class RunBadInputTest : public RunCommandTest, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(RunBadInputTest, FailsWithAClearMessage) {
+  std::vector<std::string> args{"run"};
+  for (std::string a : GetParam().args) {
+    if (a == "$C") a = content.string();
+    if (a == "$E") a = empty.string();
+    if (a.rfind("$D", 0) == 0) a = dir.path().string() + a.substr(2);
+    args.push_back(a);
+  }
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "afile", std::string_view("x")));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "bad-settings.json", std::string_view("{nope")));
+  Result r = RunGorse(args);
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
+  EXPECT_THAT(r.output, testing::HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunBadInputTest,
+    testing::Values(
+        BadCase{"MissingDir", {"$D/nowhere"}, 2, "does not exist"},
+        BadCase{"FileNotDir", {"$D/afile"}, 2, "is not a directory"},
+        BadCase{"NoDir", {}, 2, "CONTENT_DIR is required"},
+        BadCase{"UnknownFlag", {"$C", "--turbo"}, 2, "--turbo"},
+        BadCase{"NegativeFrames", {"$C", "--frames", "-5"}, 2, "--frames needs a whole number"},
+        BadCase{"TextFrames", {"$C", "--frames", "ten"}, 2, "--frames needs a whole number"},
+        BadCase{"ZeroStep", {"$C", "--fixed-step", "0"}, 2, "--fixed-step needs seconds"},
+        BadCase{"NegativeStep", {"$C", "--fixed-step", "-0.02"}, 2, "--fixed-step needs seconds"},
+        BadCase{"NanStep", {"$C", "--fixed-step", "nan"}, 2, "--fixed-step needs seconds"},
+        BadCase{"MissingSettings", {"$C", "--settings", "$D/none.json"}, 2, "settings file"},
+        BadCase{"BrokenSettings", {"$C", "--settings", "$D/bad-settings.json"}, 2, "bad-settings.json"},
+        BadCase{"WritableIsAFile", {"$C", "--writable", "$D/afile"}, 2, "writable directory"},
+        BadCase{"NothingToRun", {"$E", "--frames", "1"}, 1, "holds no runnable content"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunCommandTest, UnreadableDirIsAUsageError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ASSERT_EQ(::chmod(empty.c_str(), 0), 0);
+  Result r = RunGorse({"run", empty.string()});
+  ::chmod(empty.c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.output, testing::HasSubstr("cannot be read"));
+}
+
+TEST_F(RunCommandTest, CorruptContentFileFails) {
+  WriteDemo("{\"firstScene\": ");
+  Result r = RunGorse({"run", content.string(), "--frames", "5", "--writable", writable.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.output, testing::HasSubstr("demo.json"));
+}
+
+TEST_F(RunCommandTest, RunsFramesWithFrameNumbersInTheLogAndQuitsCleanly) {
+  Result r = RunGorse({"run", content.string(), "--frames", "100", "--fixed-step", "0.02", "--writable", writable.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // quitAfterSeconds 0.2 at 0.02 s a frame: the content quits in frame 10.
+  EXPECT_THAT(r.output, testing::HasSubstr("[info #10] demo: script finished, quitting"));
+  EXPECT_THAT(r.output, testing::HasSubstr("[info #10] gorse run: 10 frames run"));
+  EXPECT_TRUE(std::filesystem::exists(writable / "PlayerPrefs.json"));
+}
+
+TEST_F(RunCommandTest, FrameBudgetOfZeroStillShutsDown) {
+  Result r = RunGorse({"run", content.string(), "--frames", "0", "--fixed-step", "0.02", "--writable", writable.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, testing::HasSubstr("gorse run: 0 frames run"));
+  EXPECT_THAT(r.output, testing::HasSubstr("demo: quitting after 0 frames"));
+}
+
+TEST_F(RunCommandTest, TwoFixedStepRunsPrintTheSameLog) {
+  std::filesystem::path demo = std::filesystem::path(GORSE_SOURCE_DIR) / "examples/demo/content";
+  Result a = RunGorse({"run", demo.string(), "--frames", "300", "--fixed-step", "0.02", "--writable", (dir / "w1").string()});
+  Result b = RunGorse({"run", demo.string(), "--frames", "300", "--fixed-step", "0.02", "--writable", (dir / "w2").string()});
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  auto normalise = [&](std::string s) {
+    for (const char* w : {"/w1", "/w2"})
+      for (size_t p; (p = s.find(w)) != std::string::npos;) s.replace(p, 3, "/w");
+    return s;
+  };
+  EXPECT_EQ(normalise(a.output), normalise(b.output));
+  EXPECT_THAT(a.output, testing::HasSubstr("PlayButton clicked"));
+  EXPECT_THAT(a.output, testing::HasSubstr("BackButton clicked"));
+}
+
+TEST_F(RunCommandTest, CorruptPrefsInTheWritableDirAreSetAsideAndTheRunGoesOn) {
+  std::filesystem::create_directories(writable);
+  ASSERT_TRUE(engine::WriteFileAtomic(writable / "PlayerPrefs.json", std::string_view("{\"prefs\":{\"DemoRuns\":")));
+  Result r = RunGorse({"run", content.string(), "--frames", "20", "--fixed-step", "0.02", "--writable", writable.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, testing::HasSubstr("is unreadable"));
+  EXPECT_THAT(r.output, testing::HasSubstr("demo: run #1"));
+  Result again = RunGorse({"run", content.string(), "--frames", "20", "--fixed-step", "0.02", "--writable", writable.string()});
+  EXPECT_THAT(again.output, testing::HasSubstr("demo: run #2"));
+  EXPECT_THAT(again.output, testing::Not(testing::HasSubstr("is unreadable")));
+}
+
+TEST_F(RunCommandTest, HelpAndVersion) {
+  Result help = RunGorse({"run", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.output, testing::HasSubstr("--fixed-step"));
+  Result version = RunGorse({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_THAT(version.output, testing::HasSubstr("gorse "));
+}
+
+}  // namespace
