@@ -27,6 +27,7 @@ constexpr lua_Integer kObjectBatch = 128;  // pairs: two slots each
 // Slots an event may need above the top: one value plus the table and its metatable, or two
 // copies while a batch is stored.
 constexpr int kSlotsPerEvent = 4;
+constexpr int kReserveSlots = 64;
 
 struct Frame {
   int base;            // slot holding the table (a nil placeholder until it is made)
@@ -132,10 +133,18 @@ class StackBuilder {
 
  private:
 
+  // Every event adds at most one slot for good, so stack space is reserved for many events at a
+  // time; the count ignores slots freed meanwhile, which only makes it ask again sooner.
   bool Room() {
-    if (lua_checkstack(m_L, kSlotsPerEvent)) return true;
-    m_refusal = Refusal::kNoStack;
-    return false;
+    if (m_reserved < kSlotsPerEvent) {
+      if (!lua_checkstack(m_L, kReserveSlots)) {
+        m_refusal = Refusal::kNoStack;
+        return false;
+      }
+      m_reserved = kReserveSlots;
+    }
+    --m_reserved;
+    return true;
   }
 
   bool Open(bool is_array) {
@@ -199,6 +208,7 @@ class StackBuilder {
   rj::InsituStringStream& m_stream;
   Refusal m_refusal = Refusal::kNone;
   std::size_t m_refusal_offset = 0;
+  int m_reserved = 0;  // free slots above the top known to exist
 };
 
 // In situ: strings are unescaped inside a private copy of the text and numbers read from it,
