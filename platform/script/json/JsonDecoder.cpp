@@ -4,10 +4,8 @@
 #include "platform/script/json/JsonDecoder.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <cstdint>
-#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -76,7 +74,6 @@ bool Underflows(const char* p, const char* end) {
   return lead < 0;
 }
 
-
 class StackBuilder {
  public:
   StackBuilder(lua_State* L, std::vector<Frame>& frames, const JsonDecoder::Marks& marks,
@@ -132,7 +129,6 @@ class StackBuilder {
   std::size_t refusal_offset() const { return m_refusal_offset; }
 
  private:
-
   // Every event adds at most one slot for good, so stack space is reserved for many events at a
   // time; the count ignores slots freed meanwhile, which only makes it ask again sooner.
   bool Room() {
