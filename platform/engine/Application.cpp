@@ -1,5 +1,7 @@
 #include "platform/engine/Application.h"
 
+#include "platform/engine/Engine.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -31,6 +33,21 @@ std::filesystem::path Application::PersistentDataPath() {
 void Application::SetPersistentDataPath(std::filesystem::path path) {
   std::lock_guard lock(g_mutex);
   g_dataPath = std::move(path);
+}
+
+bool Application::isPlaying() { return Engine::Current() != nullptr; }
+
+void Application::Quit() {
+  if (Engine* e = Engine::Current()) e->RequestQuit();
+}
+
+int Application::targetFrameRate() {
+  Engine* e = Engine::Current();
+  return e ? e->targetFrameRate() : 0;
+}
+
+void Application::SetTargetFrameRate(int fps) {
+  if (Engine* e = Engine::Current()) e->SetTargetFrameRate(fps);
 }
 
 }  // namespace engine

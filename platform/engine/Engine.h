@@ -71,6 +71,13 @@ class Engine {
   void SendApplicationFocus(bool focused);
   void SendApplicationQuit();
 
+  // Asks the loop to end after the current frame (Application::Quit). Any main-thread code.
+  void RequestQuit() { m_quitRequested = true; }
+  bool quitRequested() const { return m_quitRequested; }
+  // Frames per second the loop paces to in real-time mode; <= 0: as fast as possible.
+  int targetFrameRate() const { return m_targetFrameRate; }
+  void SetTargetFrameRate(int fps) { m_targetFrameRate = fps; }
+
   // The screen that root RectTransforms are laid out in, in pixels (portrait phone default).
   Vector2 screenSize() const { return m_screenSize; }
   void SetScreenSize(Vector2 size) { m_screenSize = size; }
@@ -156,6 +163,8 @@ class Engine {
   std::vector<Ref<Component>> m_startQueue;
   std::vector<Ref<Object>> m_destroyQueue;
   bool m_haveDead = false;
+  bool m_quitRequested = false;
+  int m_targetFrameRate = 60;
   bool m_tornDown = false;
 };
 

@@ -51,6 +51,7 @@ void Log::SetEnabled(bool enabled) { State().enabled.store(enabled); }
 bool Log::Enabled() { return State().enabled.load(std::memory_order_relaxed); }
 void Log::SetConsoleOutput(bool enabled) { State().console.store(enabled); }
 void Log::SetFrame(int64_t frame) { State().frame.store(frame, std::memory_order_relaxed); }
+int64_t Log::Frame() { return State().frame.load(std::memory_order_relaxed); }
 
 int Log::Subscribe(Listener listener) {
   LogState& s = State();

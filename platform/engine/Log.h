@@ -53,6 +53,7 @@ class Log {
 
   // The frame number printed with each line; the loop sets it at the start of every frame.
   static void SetFrame(int64_t frame);
+  static int64_t Frame();
 
   // Returns an id for Unsubscribe. Listeners must not subscribe or unsubscribe from inside a callback.
   static int Subscribe(Listener listener);

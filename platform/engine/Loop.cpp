@@ -12,7 +12,13 @@ namespace engine {
 Loop::Loop(Engine& engine, LoopOptions options) : m_engine(engine), m_options(options) {
   m_events.reserve(8);
   m_eventsNow.reserve(8);
+  m_engine.SetTargetFrameRate(options.targetFrameRate);
 }
+
+void Loop::RequestQuit() { m_engine.RequestQuit(); }
+bool Loop::quitRequested() const { return m_engine.quitRequested(); }
+void Loop::SetTargetFrameRate(int fps) { m_engine.SetTargetFrameRate(fps); }
+int Loop::targetFrameRate() const { return m_engine.targetFrameRate(); }
 
 Loop::~Loop() = default;
 
@@ -26,7 +32,7 @@ int64_t Loop::NextDeltaNs() {
   if (m_lastFrameStart) {
     delta = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *m_lastFrameStart).count();
   } else {
-    int fps = m_options.targetFrameRate > 0 ? m_options.targetFrameRate : 60;
+    int fps = targetFrameRate() > 0 ? targetFrameRate() : 60;
     delta = TimeState::kNanosPerSecond / fps;
   }
   m_lastFrameStart = now;
@@ -93,8 +99,9 @@ void Loop::RunFrame() {
 }
 
 void Loop::Pace() {
-  if (m_options.targetFrameRate <= 0) return;
-  auto frameLength = std::chrono::nanoseconds(TimeState::kNanosPerSecond / m_options.targetFrameRate);
+  const int fps = targetFrameRate();
+  if (fps <= 0) return;
+  auto frameLength = std::chrono::nanoseconds(TimeState::kNanosPerSecond / fps);
   std::this_thread::sleep_until(m_frameStart + frameLength);
 }
 
@@ -103,9 +110,9 @@ int64_t Loop::Run(int64_t maxFrames) {
   while (!m_shutDown && (maxFrames < 0 || ran < maxFrames)) {
     RunFrame();
     ++ran;
-    if (m_quitRequested) break;
+    if (quitRequested()) break;
   }
-  if (m_quitRequested) Shutdown();
+  if (quitRequested()) Shutdown();
   return ran;
 }
 

@@ -38,9 +38,10 @@ class Loop {
   // Delivered at the start of the next frame, in the order injected.
   void InjectPause(bool paused);
   void InjectFocus(bool focused);
-  // The frame in progress (or the next one) is the last; then Shutdown runs.
-  void RequestQuit() { m_quitRequested = true; }
-  bool quitRequested() const { return m_quitRequested; }
+  // The frame in progress (or the next one) is the last; then Shutdown runs. Same as
+  // Engine::RequestQuit (what Application::Quit calls).
+  void RequestQuit();
+  bool quitRequested() const;
   bool paused() const { return m_paused; }
   bool focused() const { return m_focused; }
 
@@ -50,8 +51,9 @@ class Loop {
   bool isShutDown() const { return m_shutDown; }
 
   bool fixedStep() const { return m_options.fixedStepSeconds > 0; }
-  void SetTargetFrameRate(int fps) { m_options.targetFrameRate = fps; }
-  int targetFrameRate() const { return m_options.targetFrameRate; }
+  // Kept by the engine, so content can change it (Application::SetTargetFrameRate).
+  void SetTargetFrameRate(int fps);
+  int targetFrameRate() const;
 
   // Called at the very end of every frame (after destruction and scene changes). For tools
   // and tests; components are the normal way in.
@@ -71,7 +73,6 @@ class Loop {
   std::vector<AppEvent> m_eventsNow;
   bool m_paused = false;
   bool m_focused = true;
-  bool m_quitRequested = false;
   bool m_shutDown = false;
   std::optional<std::chrono::steady_clock::time_point> m_lastFrameStart;
   std::chrono::steady_clock::time_point m_frameStart;

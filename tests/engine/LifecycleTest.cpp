@@ -6,6 +6,7 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Loop.h"
 #include "tests/engine/Recorder.h"
+#include "tests/support/engine/EngineHarness.h"
 
 namespace {
 
@@ -273,6 +274,21 @@ TEST_F(LifecycleTest, OnDestroyMayDestroyOthersInTheSameFlush) {
   eng.FlushDestroyed();
   EXPECT_THAT(Take(), ElementsAre("A.OnDisable", "A.OnDestroy", "B.OnDisable", "B.OnDestroy"));
   EXPECT_EQ(eng.objectCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineHarnessTest, KeepsLogLinesWithTheirFrames) {
+  gorse::test::EngineHarness h;
+  gorse::test::Journal journal;
+  auto* r = h.engine().CreateObject("Thrower")->AddComponent<gorse::test::Recorder>(&journal);
+  r->throwIn = "LateUpdate";
+  h.Frames(2);
+  ASSERT_EQ(h.errors().size(), 2u);
+  EXPECT_TRUE(h.Logged("Exception in LateUpdate of Thrower"));
+  EXPECT_EQ(h.lines()[1].frame, 2);
 }
 
 }  // namespace

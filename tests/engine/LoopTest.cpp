@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Loop.h"
@@ -157,6 +158,26 @@ TEST(LoopTest, QuitRequestedInsideAFrameEndsTheRunAfterIt) {
   };
   EXPECT_EQ(loop.Run(100), 4);
   EXPECT_THAT(journal, testing::ElementsAre("q.Awake", "q.OnEnable", "q.Start", "q.Quit", "q.OnDisable", "q.OnDestroy"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoopTest, ApplicationQuitFromContentEndsTheRun) {
+  engine::Engine eng;
+  engine::Loop loop(eng, {.fixedStepSeconds = 0.02, .targetFrameRate = 30});
+  EXPECT_TRUE(engine::Application::isPlaying());
+  EXPECT_EQ(engine::Application::targetFrameRate(), 30);
+  engine::Application::SetTargetFrameRate(60);
+  EXPECT_EQ(loop.targetFrameRate(), 60);
+  gorse::test::Journal journal;
+  auto* r = eng.CreateObject("q")->AddComponent<gorse::test::Recorder>(&journal);
+  r->on["Update"] = [] {
+    if (engine::Time::frameCount() == 3) engine::Application::Quit();
+  };
+  EXPECT_EQ(loop.Run(), 3);
+  EXPECT_TRUE(loop.isShutDown());
 }
 
 }  // namespace
