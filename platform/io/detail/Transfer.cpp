@@ -17,13 +17,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
 HttpErrorKind KindOf(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -115,7 +108,8 @@ void OpSlot::Start(OpKind newKind, const AsyncCallback& newCallback, void* state
 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, std::string method, std::string url, EndpointKey endpoint)
     : m_multi(std::move(multi)), m_method(std::move(method)), m_url(std::move(url)), m_endpoint(std::move(endpoint)),
-      m_easy(curl_easy_init()) {
+      m_easy(curl_easy_init()),
+      m_parser(m_multi->Options().maxHeaderBytes, m_multi->Options().maxHeaderCount) {
   if (!m_easy) throw std::bad_alloc();
 }
 
@@ -544,7 +538,7 @@ void Transfer::OnDone(CURLcode code) {
         m_failure = ErrorFromCurl(code);
         if (code == CURLE_TOO_MANY_REDIRECTS) m_failure->response = m_lastBlock;
         // curl reports its refusal of a giant header line as a bare "Out of memory".
-        if (code == CURLE_OUT_OF_MEMORY && m_status != 0 && !m_response) {
+        if (code == CURLE_OUT_OF_MEMORY && m_parser.InBlock() && !m_response) {
           m_failure->kind = HttpErrorKind::Protocol;
           m_failure->message = "Response header line too long (curl accepts at most " +
                                std::to_string(CURL_MAX_HTTP_HEADER) + " bytes per line)";
@@ -588,20 +582,12 @@ int Transfer::PrereqThunk(void* self, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-void Transfer::ResetHeaderBlockLocked() {
-  m_statusVersion.clear();
-  m_statusReason.clear();
-  m_status = 0;
-  m_blockHeaders.clear();
-  m_blockBytes = 0;
-}
-
 std::shared_ptr<HttpResponse> Transfer::BuildResponseLocked() {
   auto response = std::make_shared<HttpResponse>();
-  response->status = m_status;
-  response->reason = m_statusReason;
-  response->httpVersion = m_statusVersion;
-  response->headers = m_blockHeaders;
+  response->status = m_parser.Status();
+  response->reason = m_parser.Reason();
+  response->httpVersion = m_parser.Version();
+  response->headers = m_parser.Headers();
   response->redirects = m_redirects;
   if (std::string_view length = response->Header("Content-Length"); !length.empty()) {
     char* end = nullptr;
@@ -616,63 +602,37 @@ std::shared_ptr<HttpResponse> Transfer::BuildResponseLocked() {
 }
 
 size_t Transfer::OnHeader(std::string_view line) {
-  const HttpClientOptions& options = m_multi->Options();
   OpSlot* ready = nullptr;
   size_t result = line.size();
   {
     std::lock_guard lock(m_mutex);
     if (m_aborted) return 0;
-    if (line.starts_with("HTTP/")) {
-      ResetHeaderBlockLocked();
-      m_blockBytes = line.size();
-      std::string_view rest = Trim(line);
-      size_t space = rest.find(' ');
-      m_statusVersion = rest.substr(0, space);
-      rest = space == std::string_view::npos ? std::string_view() : Trim(rest.substr(space + 1));
-      space = rest.find(' ');
-      m_status = std::atoi(std::string(rest.substr(0, space)).c_str());
-      m_statusReason = space == std::string_view::npos ? std::string() : std::string(Trim(rest.substr(space + 1)));
+    switch (m_parser.Feed(line)) {
+      case ResponseHeaderParser::Result::Error:
+        m_ownError = MakeError(HttpErrorKind::Protocol, m_parser.ErrorText());
+        return 0;
+      case ResponseHeaderParser::Result::Continue:
+        return result;
+      case ResponseHeaderParser::Result::BlockDone:
+        break;
+    }
+    if (m_response) return result;  // end of the trailers
+    int status = m_parser.Status();
+    if (status >= 100 && status < 200) return result;  // 100 Continue, 103 Early Hints: not the answer
+    auto response = BuildResponseLocked();
+    if (m_followRedirects && IsFollowedRedirect(status) && !response->Header("Location").empty()) {
+      m_lastBlock = std::move(response);  // curl follows it; kept for a "too many redirects" error
+      ++m_redirects;
       return result;
     }
-    m_blockBytes += line.size();
-    if (m_blockBytes > options.maxHeaderBytes) {
-      m_ownError = MakeError(HttpErrorKind::Protocol,
-                             "Response headers exceed " + std::to_string(options.maxHeaderBytes) + " bytes");
-      return 0;
-    }
-    if (m_response) return result;  // trailers of a chunked body: counted against the cap, not kept
-    std::string_view content = line;
-    while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
-    if (content.empty()) {
-      if (m_status >= 100 && m_status < 200) {
-        ResetHeaderBlockLocked();
-        return result;
-      }
-      auto response = BuildResponseLocked();
-      if (m_followRedirects && IsFollowedRedirect(m_status) && !response->Header("Location").empty()) {
-        m_lastBlock = std::move(response);
-        ++m_redirects;
-        ResetHeaderBlockLocked();
-        return result;
-      }
-      m_response = std::move(response);
-      ready = TryCompleteLocked();
-      if (m_throwOnHttpError && m_status >= 400) {
-        // The caller asked for an error instead of this body: stop the transfer here.
-        m_failure = MakeError(HttpErrorKind::Web, "The remote server returned an error: (" + std::to_string(m_status) +
-                                                      ") " + m_statusReason);
-        m_failure->response = m_response;
-        result = 0;
-      }
-    } else if ((content.front() == ' ' || content.front() == '\t') && !m_blockHeaders.empty()) {
-      m_blockHeaders.back().second += " ";
-      m_blockHeaders.back().second += Trim(content);
-    } else if (m_blockHeaders.size() >= options.maxHeaderCount) {
-      m_ownError = MakeError(HttpErrorKind::Protocol,
-                             "Response has more than " + std::to_string(options.maxHeaderCount) + " header lines");
-      return 0;
-    } else if (size_t colon = content.find(':'); colon != std::string_view::npos) {
-      m_blockHeaders.emplace_back(std::string(Trim(content.substr(0, colon))), std::string(Trim(content.substr(colon + 1))));
+    m_response = std::move(response);
+    ready = TryCompleteLocked();
+    if (m_throwOnHttpError && status >= 400) {
+      // The caller asked for an error instead of this body: stop the transfer here.
+      m_failure = MakeError(HttpErrorKind::Web,
+                            "The remote server returned an error: (" + std::to_string(status) + ") " + m_parser.Reason());
+      m_failure->response = m_response;
+      result = 0;
     }
   }
   if (ready) Deliver(ready, false);

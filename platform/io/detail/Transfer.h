@@ -16,6 +16,7 @@
 #include "platform/io/AsyncResult.h"
 #include "platform/io/HttpError.h"
 #include "platform/io/HttpResponse.h"
+#include "platform/io/detail/ResponseHeaderParser.h"
 
 namespace io::detail {
 
@@ -118,7 +119,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   HttpError MakeError(HttpErrorKind kind, std::string message, int curlCode = 0) const;
   HttpError ErrorFromCurl(CURLcode code) const;
   std::shared_ptr<HttpResponse> BuildResponseLocked();
-  void ResetHeaderBlockLocked();
 
   const std::shared_ptr<CurlMulti> m_multi;
   const std::string m_method, m_url;
@@ -153,11 +153,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool m_readPaused = false, m_writePaused = false, m_unpausePosted = false;
   std::vector<uint8_t> m_buffer;  // body bytes received, not yet read: [m_bufferPos, size)
   std::size_t m_bufferPos = 0;
-  // Header block being received, and the final response once known.
-  std::string m_statusVersion, m_statusReason;
-  int m_status = 0;
-  std::vector<std::pair<std::string, std::string>> m_blockHeaders;
-  std::size_t m_blockBytes = 0;
+  // Header blocks being received, and the final response once known.
+  ResponseHeaderParser m_parser;
   int m_redirects = 0;
   std::shared_ptr<const HttpResponse> m_response, m_lastBlock;
   std::optional<HttpError> m_ownError;  // why one of our callbacks refused curl's data
