@@ -37,8 +37,22 @@ const KeyPattern& DefaultPattern() {
   return pattern;
 }
 
-inline void XorWords(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) {
+// 32-byte lanes: one AVX2 register where the CPU has it (picked at load time), two SSE2
+// registers otherwise. memcpy keeps the loads alignment-free.
+using Lane = uint8_t __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void XorWords(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) {
   size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Lane a, b;
+    std::memcpy(&a, dst + i, 32);
+    std::memcpy(&b, pat + i, 32);
+    a ^= b;
+    std::memcpy(dst + i, &a, 32);
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t a, b;
     std::memcpy(&a, dst + i, 8);

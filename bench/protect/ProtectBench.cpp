@@ -57,10 +57,12 @@ std::vector<std::byte> RandomBytes(size_t n) {
 
 void BM_Memcpy(benchmark::State& state) {
   auto src = RandomBytes(static_cast<size_t>(state.range(0)));
-  std::vector<std::byte> dst(src.size());
+  // Offset by one cache line: with source and target at the same offset in a page, this
+  // machine's memcpy (rep movsb) slows down about tenfold, which would flatter the ratio.
+  std::vector<std::byte> dst(src.size() + 64);
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
+    std::memcpy(dst.data() + 64, src.data(), src.size());
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
