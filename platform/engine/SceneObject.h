@@ -29,8 +29,13 @@ class SceneObject final : public Object {
   const std::string& tag() const { return m_tag; }
   void SetTag(std::string tag) { m_tag = std::move(tag); }
   bool CompareTag(std::string_view tag) const { return m_tag == tag; }
+  // 0..31 (see LayerMask); out-of-range values are refused.
   int layer() const { return m_layer; }
-  void SetLayer(int layer) { m_layer = layer; }
+  bool SetLayer(int layer) {
+    if (layer < 0 || layer > 31) return false;
+    m_layer = layer;
+    return true;
+  }
 
   // Own flag, and whether this and every ancestor are active.
   bool activeSelf() const { return m_activeSelf; }

@@ -168,3 +168,28 @@ TEST_F(SceneTest, FindObjectsOfTypeSeesInactiveOnlyWhenAsked) {
 }
 
 }  // namespace
+
+#include "platform/engine/LayerMask.h"
+
+namespace {
+
+TEST(LayerMaskTest, NamesAndMasks) {
+  using engine::LayerMask;
+  EXPECT_EQ(LayerMask::NameToLayer("UI"), 5);
+  EXPECT_EQ(LayerMask::NameToLayer("Nope"), -1);
+  EXPECT_TRUE(LayerMask::SetLayerName(8, "Map"));
+  EXPECT_FALSE(LayerMask::SetLayerName(32, "Out"));
+  EXPECT_EQ(LayerMask::GetMask({"Default", "Map", "Nope"}), (1u << 0) | (1u << 8));
+  EXPECT_TRUE(LayerMask::Contains(LayerMask::kDefaultRaycastLayers, 0));
+  EXPECT_FALSE(LayerMask::Contains(LayerMask::kDefaultRaycastLayers, 2));
+  engine::Engine eng;
+  auto* go = eng.CreateObject("x");
+  go->SetTag("Player");
+  EXPECT_TRUE(go->SetLayer(8));
+  EXPECT_FALSE(go->SetLayer(40));
+  EXPECT_EQ(go->layer(), 8);
+  EXPECT_EQ(eng.FindWithTag("Player"), go);
+  EXPECT_TRUE(go->CompareTag("Player"));
+}
+
+}  // namespace
