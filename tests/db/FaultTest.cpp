@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/db/DbTestSupport.h"
@@ -44,8 +45,10 @@ void InsertRows(SQLiteDatabase& db, int from, int count, size_t payload) {
 // A tmpfs of its own, when this process may mount one (root in a container); else empty.
 class ScopedTmpfs {
  public:
+  // GORSE_DB_TEST_NO_MOUNT=1 takes the fallbacks even where mounting works.
   ScopedTmpfs(const std::filesystem::path& where, const char* options) : m_path(where) {
     std::filesystem::create_directories(where);
+    if (std::getenv("GORSE_DB_TEST_NO_MOUNT") != nullptr) return;
     m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
   }
   ~ScopedTmpfs() {
@@ -80,12 +83,12 @@ TEST_F(FaultTest, LockedDatabaseIsNeverDeleted) {
   EXPECT_NE(m_log.All().find("Busy"), std::string::npos) << m_log.All();
   EXPECT_FALSE(std::filesystem::exists(PathOf("game.db.corrupt")));
   EXPECT_EQ(db->Execute("INSERT INTO rows VALUES(200, NULL)"), -1);
+  EXPECT_EQ(engine::ReadFileBytes(PathOf("game.db")).value(), before) << "untouched while locked";
 
   SQLiteCommand::ExecuteNonQuery(holder, "COMMIT");
   auto after = SQLiteDatabase::Create("game.db");
   ASSERT_TRUE(after->IsOpen());
   EXPECT_EQ(Count(*after, "rows"), 4);
-  (void)before;
 }
 
 TEST_F(FaultTest, ReadOnlyPlaceKeepsDataAndRefusesWrites) {
