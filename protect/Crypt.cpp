@@ -37,14 +37,12 @@ const KeyPattern& DefaultPattern() {
   return pattern;
 }
 
-// 32-byte lanes: one AVX2 register where the CPU has it (picked at load time), two SSE2
-// registers otherwise. memcpy keeps the loads alignment-free.
+// 32-byte lanes: one AVX2 register where the CPU has it, two SSE2 registers otherwise.
+// memcpy keeps the loads alignment-free. The choice is made once at run time with a plain
+// function pointer (no ifunc, which sanitizer runtimes do not survive).
 using Lane = uint8_t __attribute__((vector_size(32)));
 
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void XorWords(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) {
+__attribute__((always_inline)) inline void XorBody(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) {
   size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     Lane a, b;
@@ -53,14 +51,30 @@ void XorWords(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) 
     a ^= b;
     std::memcpy(dst + i, &a, 32);
   }
-  for (; i + 8 <= n; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, dst + i, 8);
-    std::memcpy(&b, pat + i, 8);
-    a ^= b;
-    std::memcpy(dst + i, &a, 8);
-  }
   for (; i < n; ++i) dst[i] ^= pat[i];
+}
+
+void XorPortable(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) { XorBody(dst, pat, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void XorAvx2(uint8_t* __restrict dst, const uint8_t* __restrict pat, size_t n) {
+  XorBody(dst, pat, n);
+}
+#endif
+
+using XorFn = void (*)(uint8_t*, const uint8_t*, size_t);
+
+XorFn PickXor() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return XorAvx2;
+#endif
+  return XorPortable;
+}
+
+void XorWords(uint8_t* dst, const uint8_t* pat, size_t n) {
+  static const XorFn xorFn = PickXor();
+  xorFn(dst, pat, n);
 }
 
 void CryptWithPattern(std::span<std::byte> buffer, const KeyPattern& pattern) {
