@@ -13,6 +13,10 @@ add_library(gorse::lua ALIAS PkgConfig::LUA)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(gorse_rapidjson INTERFACE)
 target_include_directories(gorse_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+# RapidJSON 1.1's GenericStringRef::operator= assigns a const member; clang 19 rejects that even
+# uninstantiated, unless template bodies are parsed at instantiation.
+target_compile_options(gorse_rapidjson INTERFACE
+  $<$<CXX_COMPILER_ID:Clang>:-fdelayed-template-parsing -Wno-delayed-template-parsing-in-cxx20>)
 add_library(gorse::rapidjson ALIAS gorse_rapidjson)
 
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
