@@ -80,6 +80,21 @@ TEST_F(HttpClientTest, BodyOfUnknownLengthGoesChunked) {
   EXPECT_EQ(ex.response->Header("X-Chunked"), "1");
 }
 
+TEST_F(HttpClientTest, LargeUploadInSmallBlocks) {
+  for (int64_t length : {int64_t{-1}, int64_t{3 * 1024 * 1024}}) {
+    SCOPED_TRACE(length);
+    ExchangeSpec spec;
+    spec.method = "POST";
+    spec.url = server.Url("/echo");
+    spec.contentLength = length;
+    for (int i = 0; i < 3 * 1024; ++i) spec.bodyBlocks.push_back(HttpTestServer::PatternBytes(1024, i * 1024));
+    Exchange ex = RunExchange(*client, spec);
+    ASSERT_FALSE(ex.error) << ex.error->message;
+    EXPECT_TRUE(ex.body == HttpTestServer::PatternBytes(3 * 1024 * 1024));
+    EXPECT_EQ(server.Requests().back().chunked, length < 0);
+  }
+}
+
 TEST_F(HttpClientTest, MethodsWithoutBody) {
   struct Case {
     const char* method;
