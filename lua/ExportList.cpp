@@ -2,6 +2,7 @@
 
 // One include and one call per subsystem. Keep the lists sorted; add your line in both blocks.
 // --- includes ---
+#include "db/DbExports.h"
 #include "protect/ProtectExports.h"
 // --- end includes ---
 
@@ -13,6 +14,7 @@ const script::Registry& ExportList() {
     auto* r = new script::Registry();
     RegisterLuaExports(*r);
     // --- registrations ---
+    RegisterDbExports(*r);
     RegisterProtectExports(*r);
     // --- end registrations ---
     return r;
