@@ -209,6 +209,10 @@ class ClassBinding {
  public:
   explicit ClassBinding(std::string fullName) : m_info(std::make_unique<detail::ClassInfo>()) {
     m_info->fullName = std::move(fullName);
+    m_info->type = &typeid(T);
+    if constexpr (std::is_base_of_v<engine::Object, T>) {
+      m_info->fromEngineObject = [](engine::Object* o) -> void* { return dynamic_cast<T*>(o); };
+    }
   }
 
   // Functions called on the class table with a dot.

@@ -1,9 +1,13 @@
 #include "platform/script/ClassInfo.h"
 
 #include <exception>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
 #include <string>
 
 #include "platform/script/Convert.h"
+#include "platform/script/EnvCore.h"
 #include "platform/script/Object.h"
 
 namespace script::detail {
@@ -11,12 +15,32 @@ namespace {
 
 int MemberThunk(lua_State* L) {
   const auto* member = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+  CEntry entry(L);
   return member->Dispatch(L);
 }
 
 int g_cacheKey;
 
 }  // namespace
+
+namespace {
+// Written at registration (start-up), read when engine objects are pushed; both main thread.
+std::unordered_map<std::type_index, const ClassInfo*>& DynamicClasses() {
+  static std::unordered_map<std::type_index, const ClassInfo*> map;
+  return map;
+}
+}  // namespace
+
+void SetDynamicClass(const std::type_info& type, const ClassInfo* info) {
+  if (info != nullptr) DynamicClasses()[std::type_index(type)] = info;
+  else DynamicClasses().erase(std::type_index(type));
+}
+
+const ClassInfo* FindDynamicClass(const std::type_info& type) {
+  auto& map = DynamicClasses();
+  auto it = map.find(std::type_index(type));
+  return it != map.end() ? it->second : nullptr;
+}
 
 bool Overload::ArgMessage(lua_State*, int, int, std::string*) const { return false; }
 
@@ -126,7 +150,7 @@ bool PushCached(lua_State* L, const ClassInfo* cls, void* identity) {
   PushObjectCache(L);
   if (lua_rawgetp(L, -1, identity) == LUA_TUSERDATA) {
     BoxBase* box = ToBox(L, -1);
-    if (box != nullptr && box->cls == cls && box->Get() == identity) {
+    if (box != nullptr && box->cls == cls && box->Identity() == identity) {
       lua_remove(L, -2);
       return true;
     }

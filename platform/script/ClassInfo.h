@@ -4,10 +4,15 @@
 #pragma once
 
 #include <memory>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
+
+namespace engine {
+class Object;
+}
 
 namespace script::detail {
 
@@ -51,6 +56,9 @@ struct BaseLink {
 
 struct ClassInfo {
   std::string fullName;  // "SQLiteHelper.SQLiteDatabase"
+  const std::type_info* type = nullptr;
+  // Set for engine objects: the Object* as a pointer of this class (dynamic_cast).
+  void* (*fromEngineObject)(engine::Object*) = nullptr;
   std::vector<std::unique_ptr<Member>> members;
   std::vector<BaseLink> bases;
 

@@ -34,7 +34,14 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
   // Fixed at creation; every entry into Lua compares against it.
   const std::thread::id mainThread = std::this_thread::get_id();
 
-  bool OnMainThread() const { return std::this_thread::get_id() == mainThread; }
+  // The address of a thread_local is a per-thread identity that costs no call to read.
+  static const void* ThreadTag() {
+    static thread_local char tag;
+    return &tag;
+  }
+  const void* const mainThreadTag = ThreadTag();
+
+  bool OnMainThread() const { return ThreadTag() == mainThreadTag; }
 
   // Any thread. On the main thread the registry slot is freed at once; elsewhere it is queued
   // for the next housekeeping step, because touching the VM off-thread would corrupt it.
@@ -47,6 +54,12 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
   size_t memoryUsed = 0;
   size_t memoryLimit = 0;  // 0: unlimited
   uint64_t allocations = 0;
+
+  // How many of our C entries (member thunks, trampolines, loaders) are running: 0 means host
+  // code at top level, where the base frame's LUA_MINSTACK slots are all ours.
+  int cDepth = 0;
+  // The message handler sits at index 1 of the main thread's base frame.
+  bool handlerAtBase = false;
 
   // Main thread.
   std::vector<Loader> loaders;
@@ -63,6 +76,18 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
 
 // The core stored in the state's extra space (coroutines inherit it).
 inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getextraspace(L)); }
+
+// Marks a C entry from Lua for its scope (unwinds with Lua errors too: they are C++ exceptions).
+class CEntry {
+ public:
+  explicit CEntry(lua_State* L) : m_core(CoreOf(L)) { ++m_core->cDepth; }
+  ~CEntry() { --m_core->cDepth; }
+  CEntry(const CEntry&) = delete;
+  CEntry& operator=(const CEntry&) = delete;
+
+ private:
+  EnvCore* m_core;
+};
 
 }  // namespace detail
 }  // namespace script

@@ -52,6 +52,7 @@ int HostSearcher(lua_State* L) {
   size_t len = 0;
   const char* name = luaL_checklstring(L, 1, &len);
   detail::EnvCore* core = detail::CoreOf(L);
+  detail::CEntry entry(L);
   for (const Loader& loader : core->loaders) {
     std::optional<std::string> bytes;
     bool failed = false;
@@ -117,6 +118,10 @@ LuaEnv::LuaEnv(EnvOptions options) : m_core(std::make_shared<detail::EnvCore>())
     lua_pop(S, 2);
   });
   m_core->memoryLimit = limit;
+  // Stays at index 1 of the main thread's base frame: top-level calls use it without a push.
+  lua_settop(L, 0);
+  lua_pushcfunction(L, detail::MessageHandler);
+  m_core->handlerAtBase = true;
   if (status != CallStatus::Ok) {
     m_core->L = nullptr;
     lua_close(L);

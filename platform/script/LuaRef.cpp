@@ -80,6 +80,7 @@ int HostFunctionGc(lua_State* L) {
 
 int HostFunctionCall(lua_State* L) {
   auto* fn = static_cast<HostFn*>(lua_touserdata(L, lua_upvalueindex(1)));
+  CEntry entry(L);
   int results = 0;
   bool failed = false;
   try {

@@ -61,6 +61,13 @@ class LuaRef {
   // The main state when called on the main thread of an open environment; otherwise logs why
   // (refused off-thread, closed) and returns null. status tells which.
   lua_State* Enter(const char* what, CallStatus* status) const;
+  // The per-frame path: the main state when everything is in order, else null (then Enter
+  // says why).
+  lua_State* EnterFast() const {
+    if (!m_slot) return nullptr;
+    const detail::EnvCore& core = *m_slot->core;
+    return core.L != nullptr && core.OnMainThread() ? core.L : nullptr;
+  }
 
   std::shared_ptr<detail::RefSlot> m_slot;
 };
@@ -76,18 +83,27 @@ class LuaFunction : public LuaRef {
   template <class... A>
   CallStatus Call(const A&... args) const {
     CallStatus status = CallStatus::Ok;
-    lua_State* L = Enter("LuaFunction::Call", &status);
+    lua_State* L = EnterFast();
+    if (L == nullptr) L = Enter("LuaFunction::Call", &status);
     if (L == nullptr) return status;
     constexpr int n = static_cast<int>(sizeof...(A));
     if constexpr ((ConvertOf<A>::kNoAlloc && ...)) {
       int base = lua_gettop(L);
-      if (!lua_checkstack(L, n + 2)) return CallStatus::Error;
-      lua_pushcfunction(L, detail::MessageHandler);
+      int handler = 1;
+      // At top level the base frame guarantees LUA_MINSTACK slots and the environment keeps
+      // the message handler at index 1 of the main thread (host code must leave that slot
+      // alone); nested, ask for room and push the handler.
+      const detail::EnvCore& core = *m_slot->core;
+      if (core.cDepth != 0 || base + n + 1 > LUA_MINSTACK || base < 1 || !core.handlerAtBase) {
+        if (!lua_checkstack(L, n + 2)) return CallStatus::Error;
+        lua_pushcfunction(L, detail::MessageHandler);
+        handler = base + 1;
+      }
       lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot->ref);
       (ConvertOf<A>::Push(L, args), ...);
-      int rc = lua_pcall(L, n, 0, base + 1);
+      int rc = lua_pcall(L, n, 0, handler);
       if (rc != LUA_OK) status = detail::HandleFailure(L, rc);
-      lua_settop(L, base);
+      if (handler != 1) lua_settop(L, base);  // else the call left the stack as it found it
       return status;
     } else {
       int ref = m_slot->ref;

@@ -13,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include "platform/engine/Ref.h"
 #include "platform/script/ClassInfo.h"
 
 namespace script {
@@ -32,6 +33,8 @@ class BoxBase {
   virtual void* Get() const = 0;
   // A shared owner when the object is shared-owned and alive (aliasing the cls pointer).
   virtual std::shared_ptr<void> Shared() const { return {}; }
+  // The key of the one-userdata-per-object cache (null once gone).
+  virtual void* Identity() const { return Get(); }
 
   const ClassInfo* cls = nullptr;
 };
@@ -127,7 +130,7 @@ concept Immortal = requires { typename T::ScriptImmortal; };
 // How an object handed out by pointer is held; specialise for other handle kinds (engine
 // objects use their generation-checked Ref, see EngineObjects.h).
 template <class T, class = void>
-struct ObjectHandle {
+struct HandlePolicy {
   static void Push(lua_State* L, T* p) {
     using U = std::remove_const_t<T>;
     const detail::ClassInfo* cls = detail::RequireClass<U>(L);
@@ -143,8 +146,45 @@ struct ObjectHandle {
     } else {
       static_assert(detail::Immortal<U> || detail::SharedFromThis<U>,
                     "objects handed to scripts by pointer need a lifetime: enable_shared_from_this, "
-                    "`using ScriptImmortal = void;`, an engine object, or a script::ObjectHandle specialisation");
+                    "`using ScriptImmortal = void;`, an engine object, or a script::HandlePolicy specialisation");
     }
+  }
+};
+
+// Engine objects: the engine's generation-checked Ref. The object is null to scripts from the
+// moment the engine frees it, even if its address is reused.
+// Engine objects: the engine's generation-checked Ref. The object is null to scripts from the
+// moment the engine frees it, even if its address is reused. Boxed under the most derived
+// exported class, so a component handed out as Component* still shows its own members.
+class EngineRefBox final : public detail::BoxBase {
+ public:
+  EngineRefBox(engine::Object* object, void* (*cast)(engine::Object*)) : m_ref(object), m_cast(cast) {}
+  void* Get() const override {
+    engine::Object* o = m_ref.get();
+    return o != nullptr ? m_cast(o) : nullptr;
+  }
+  void* Identity() const override { return m_ref.get(); }
+
+ private:
+  engine::Ref<engine::Object> m_ref;
+  void* (*m_cast)(engine::Object*);
+};
+
+namespace detail {
+const ClassInfo* FindDynamicClass(const std::type_info& type);
+void SetDynamicClass(const std::type_info& type, const ClassInfo* info);
+}
+
+template <class T>
+struct HandlePolicy<T, std::enable_if_t<std::is_base_of_v<engine::Object, T>>> {
+  static void Push(lua_State* L, T* p) {
+    const detail::ClassInfo* cls = detail::RequireClass<T>(L);
+    const detail::ClassInfo* dynamic = detail::FindDynamicClass(typeid(*p));
+    if (dynamic != nullptr && dynamic != cls && dynamic->fromEngineObject != nullptr && detail::DerivesFrom(dynamic, cls)) {
+      cls = dynamic;
+    }
+    engine::Object* object = p;
+    detail::PushBox<EngineRefBox>(L, cls, object, object, cls->fromEngineObject);
   }
 };
 
@@ -155,7 +195,7 @@ void PushObjectPointer(lua_State* L, T* p) {
     lua_pushnil(L);
     return;
   }
-  ObjectHandle<std::remove_const_t<T>>::Push(L, const_cast<std::remove_const_t<T>*>(p));
+  HandlePolicy<std::remove_const_t<T>>::Push(L, const_cast<std::remove_const_t<T>*>(p));
 }
 
 // Pushes a shared owner: scripts co-own the object.

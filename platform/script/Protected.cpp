@@ -15,6 +15,7 @@ constexpr std::string_view kTracebackMark = "\nstack traceback:\n";
 int Trampoline(lua_State* L) {
   auto* body = static_cast<BodyRef*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
+  CEntry entry(L);
   bool failed = false;
   try {
     body->call(body->object, L);

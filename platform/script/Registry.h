@@ -26,8 +26,12 @@ class Registry {
   Registry& Add(ClassBinding<T>& binding) {
     std::unique_ptr<detail::ClassInfo> info = binding.Release();
     detail::ClassSlot<T>::info = info.get();
+    detail::SetDynamicClass(typeid(T), info.get());
     m_classes.push_back({std::move(info), [](detail::ClassInfo* gone) {
-                           if (detail::ClassSlot<T>::info == gone) detail::ClassSlot<T>::info = nullptr;
+                           if (detail::ClassSlot<T>::info == gone) {
+                             detail::ClassSlot<T>::info = nullptr;
+                             detail::SetDynamicClass(typeid(T), nullptr);
+                           }
                          }});
     return *this;
   }
