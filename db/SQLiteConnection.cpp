@@ -277,6 +277,8 @@ void SQLiteConnection::Release(std::string_view savepoint) {
         SQLiteCommand::ExecuteNonQuery(*this, "rollback");
       } catch (...) {
       }
+      // The whole transaction is gone, so is every savepoint of it.
+      m_transactionDepth.store(0);
     }
     throw;
   }

@@ -319,6 +319,10 @@ bool SQLiteDatabase::Transaction(const std::function<bool()>& function) {
       m_connection->RollbackTo(std::nullopt, true);
       throw;
     }
+    // Closing the database inside the function rolled the transaction back: not a success.
+    if (!m_connection->IsOpen()) {
+      throw SQLiteException(Result::Misuse, "the database was closed inside the transaction");
+    }
     if (commit) {
       m_connection->Commit();
       return true;

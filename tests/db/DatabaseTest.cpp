@@ -141,6 +141,14 @@ TEST_F(DatabaseTest, TransactionCommitRollbackAndScriptError) {
   }));
   EXPECT_EQ(Count(*db, "items"), 3);
   EXPECT_FALSE(db->Transaction(nullptr));
+  // Closing inside the function loses the transaction: reported as a failure.
+  EXPECT_FALSE(db->Transaction([&] {
+    db->Execute("INSERT INTO items VALUES(6, 'f')");
+    db->Close();
+    return true;
+  }));
+  EXPECT_TRUE(m_log.HasErrorStartingWith("[DB]: Transaction failed: the database was closed inside the transaction"))
+      << m_log.All();
 }
 
 TEST_F(DatabaseTest, CreateTableTextAndSyncTable) {
