@@ -48,7 +48,15 @@ DictionaryFile::ReadStatus DictionaryFile::ReadAll(const std::string& path, std:
     ~Closer() { ::close(fd); }
   } closer{fd};
   bytes->clear();
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes->reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    // Far beyond any real dictionary: refuse to pull it into memory, but leave it on disk.
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+      Fail(error, fmt::format("file of {} bytes is larger than the {} bytes a dictionary may have",
+                              static_cast<uint64_t>(st.st_size), kMaxFileBytes));
+      return ReadStatus::Failed;
+    }
+    bytes->reserve(static_cast<size_t>(st.st_size));
+  }
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -10,9 +10,11 @@
 
 class DictionaryFile {
  public:
+  static constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+
   enum class ReadStatus { Missing, Failed, Read };
   // Missing: no regular file at path (a directory counts as missing). Failed: the file exists
-  // but could not be opened or read (permission, I/O, descriptors): nothing about its contents.
+  // but could not be opened or read (permission, I/O, descriptors, or over kMaxFileBytes).
   static ReadStatus ReadAll(const std::string& path, std::string* bytes, std::string* error);
 
   // Receives each complete entry; returns false (with error) to stop as a parse failure.

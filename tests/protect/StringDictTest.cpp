@@ -224,6 +224,15 @@ TYPED_TEST(StringDictTest, UnreadableFileIsLoggedAndKept) {
   EXPECT_EQ(this->ReadRaw(), bytes) << "a read failure must not delete the player's file";
 }
 
+TYPED_TEST(StringDictTest, HugeFileIsNotLoadedAndNotDeleted) {
+  this->WriteRaw(Int32(1));
+  fs::resize_file(this->File(), DictionaryFile::kMaxFileBytes + 1);  // sparse: costs no disk
+  auto dict = this->Open();
+  EXPECT_TRUE(dict->IsEmpty());
+  EXPECT_TRUE(this->Logged("read file " + this->File().string() + " exception: "));
+  EXPECT_EQ(fs::file_size(this->File()), DictionaryFile::kMaxFileBytes + 1);
+}
+
 TYPED_TEST(StringDictTest, FailedSavesKeepTheOldFileWhole) {
   {
     auto dict = this->Open();
@@ -406,6 +415,12 @@ TEST_F(DictFixture, JsonImportAndExport) {
   EXPECT_EQ(enc->Get("\xC3\xA9"), "\xE4\xB8\xAD");
   EXPECT_TRUE(fs::exists(File("e.bin"))) << "the encrypted dictionary saves on import";
   EXPECT_EQ(EncryptedStringDict::Create("e.bin")->ToJson(), enc->ToJson());
+  const std::string awkward = "q\"b\\s\n\t\x01/\xC3\xA9";
+  enc->Set(awkward, awkward);
+  auto roundTrip = EncryptedStringDict::Create("e2.bin");
+  ASSERT_TRUE(roundTrip->FromJson(enc->ToJson(), &error)) << error << enc->ToJson();
+  EXPECT_EQ(roundTrip->Get(awkward), awkward) << "JSON escaping round-trips";
+  enc->Remove(awkward);
   EXPECT_FALSE(enc->FromJson("{bad", &error));
   EXPECT_EQ(enc->Get("a"), "1") << "unchanged on a JSON error";
   EXPECT_TRUE(enc->FromJson("", &error));
