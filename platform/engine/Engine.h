@@ -45,8 +45,9 @@ class Engine {
   const TimeState& clock() const { return m_time; }
   std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
 
-  // A new active root object in the active scene (or under parent, in parent's scene). UI
-  // objects get a RectTransform.
+  // A new active root object in the active scene (or under parent, in parent's scene; a parent
+  // pending destruction is ignored). UI objects get a RectTransform. Components added to the
+  // object run their Awake/OnEnable at once, since it is active.
   SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
   SceneObject* CreateUIObject(std::string name, SceneObject* parent = nullptr);
 

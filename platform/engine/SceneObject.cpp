@@ -92,6 +92,7 @@ void SceneObject::MoveToScene(Scene* scene) {
 }
 
 bool SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
+  if (!m_scene) return false;  // already torn down
   if (parent == m_parent) return true;
   if (parent && (parent->IsChildOf(this) || parent->IsPendingDestroy())) {
     Log::Errorf("Cannot parent '{}' under '{}': {}", m_name, parent->m_name,

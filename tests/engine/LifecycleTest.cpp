@@ -281,8 +281,8 @@ TEST_F(LifecycleTest, OnDestroyMayDestroyOthersInTheSameFlush) {
 namespace {
 
 TEST(EngineHarnessTest, KeepsLogLinesWithTheirFrames) {
+  gorse::test::Journal journal;  // outlives the harness, whose shutdown still journals
   gorse::test::EngineHarness h;
-  gorse::test::Journal journal;
   auto* r = h.engine().CreateObject("Thrower")->AddComponent<gorse::test::Recorder>(&journal);
   r->throwIn = "LateUpdate";
   h.Frames(2);

@@ -43,10 +43,10 @@ class Probe : public engine::Component {
 
 std::vector<std::string> RunScripted(double step, int frames) {
   std::vector<std::string> out;
+  Journal journal;  // outlives the engine, whose teardown still journals
   Engine eng;
   Loop loop(eng, {.fixedStepSeconds = step});
   eng.CreateObject("probe")->AddComponent<Probe>(&out);
-  Journal journal;
   auto* spawner = eng.CreateObject("spawner")->AddComponent<gorse::test::Recorder>(&journal);
   spawner->on["Update"] = [&] {
     if (Time::frameCount() % 7 == 0) eng.CreateObject("child")->AddComponent<Probe>(&out);
@@ -148,9 +148,9 @@ TEST(LoopTest, RealTimeModePacesToTheTargetFrameRate) {
 }
 
 TEST(LoopTest, QuitRequestedInsideAFrameEndsTheRunAfterIt) {
+  Journal journal;
   Engine eng;
   Loop loop(eng, {.fixedStepSeconds = 0.02});
-  Journal journal;
   auto* r = eng.CreateObject("q")->AddComponent<gorse::test::Recorder>(&journal);
   r->recordFrames = false;
   r->on["Update"] = [&] {
@@ -165,13 +165,13 @@ TEST(LoopTest, QuitRequestedInsideAFrameEndsTheRunAfterIt) {
 namespace {
 
 TEST(LoopTest, ApplicationQuitFromContentEndsTheRun) {
+  gorse::test::Journal journal;
   engine::Engine eng;
   engine::Loop loop(eng, {.fixedStepSeconds = 0.02, .targetFrameRate = 30});
   EXPECT_TRUE(engine::Application::isPlaying());
   EXPECT_EQ(engine::Application::targetFrameRate(), 30);
   engine::Application::SetTargetFrameRate(60);
   EXPECT_EQ(loop.targetFrameRate(), 60);
-  gorse::test::Journal journal;
   auto* r = eng.CreateObject("q")->AddComponent<gorse::test::Recorder>(&journal);
   r->on["Update"] = [] {
     if (engine::Time::frameCount() == 3) engine::Application::Quit();
