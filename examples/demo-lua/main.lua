@@ -1,0 +1,47 @@
+-- The Lua demo: an entry script run by `gorse exec` inside the full host. It loads a module
+-- relative to this file, keeps a small inventory as JSON, counts frames and seconds, and shows
+-- how a script sees a host error.
+local Shop = require 'game.shop'
+
+local shop
+local frames, seconds = 0, 0
+
+function Awake()
+  shop = Shop.new({ gold = 120 })
+  print(('demo-lua: awake, json module %s'):format(type(json.encode) == 'function' and 'ready' or 'missing'))
+end
+
+function Start()
+  shop:buy('sword', 100)
+  shop:buy('shield', 80) -- too expensive now
+  print('demo-lua: inventory ' .. shop:save())
+  -- Host members check their arguments; a script sees the fixed error text.
+  local _, err = pcall(PointerEventDataExt.PassClickEvent, 42)
+  print('demo-lua: a wrong call gives: ' .. tostring(err))
+  _, err = pcall(Time)
+  print('demo-lua: and a constructor call: ' .. tostring(err))
+end
+
+function LuaUpdate(dt)
+  frames = frames + 1
+end
+
+function LuaFixedUpdate() end
+
+function LuaLateUpdate()
+  if frames % 50 == 0 then
+    seconds = seconds + 1
+    shop:earn(25)
+    print(('demo-lua: frame %d (t=%.2fs), gold %d'):format(Time.frameCount, Time.time, shop.gold))
+  end
+end
+
+function LuaOnApplicationPause(paused) print('demo-lua: pause ' .. tostring(paused)) end
+function LuaOnApplicationFocus(focused) end
+
+function LuaDestroy()
+  local restored = Shop.load(shop:save())
+  print(('demo-lua: %d frames, %d items restored from JSON, gold %d'):format(frames, #restored.items, restored.gold))
+end
+
+function CreateLuaComponentByName(go, name) return nil end
