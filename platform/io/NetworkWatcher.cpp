@@ -201,10 +201,17 @@ struct NetworkWatcher::State : std::enable_shared_from_this<State> {
     return changed;
   }
 
-  void RunOnStrand(std::function<void()> job) {
+  // Runs `job` on the strand and waits for it, except where waiting could deadlock (on a pool thread,
+  // which the strand may need): there it is only queued.
+  // Returns whether the job has run.
+  bool RunOnStrand(std::function<void()> job) {
     if (strand.running_in_this_thread() || pool.Context().stopped()) {
       job();
-      return;
+      return true;
+    }
+    if (pool.InPool()) {
+      asio::post(strand, std::move(job));
+      return false;
     }
     std::promise<void> done;
     asio::post(strand, [&] {
@@ -212,6 +219,7 @@ struct NetworkWatcher::State : std::enable_shared_from_this<State> {
       done.set_value();
     });
     done.get_future().wait();
+    return true;
   }
 };
 
@@ -241,20 +249,23 @@ bool NetworkWatcher::Start(std::string* error) {
   }
   bool available = IsNetworkAvailable();
   auto state = m_state;
-  bool ok = true;
-  state->RunOnStrand([&] {
+  auto failure = std::make_shared<std::string>();
+  state->started = true;
+  bool ran = state->RunOnStrand([state, fd, available, failure] {
     try {
       state->netlink = std::make_unique<asio::posix::stream_descriptor>(state->pool.Context(), fd);
     } catch (const std::exception& e) {
       ::close(fd);
-      if (error) *error = std::string("netlink watch: ") + e.what();
-      ok = false;
+      *failure = std::string("netlink watch: ") + e.what();
+      state->started = false;
       return;
     }
     state->lastAvailable = available;
-    state->started = true;
     state->Wait();
   });
+  // Only queued (called on a pool thread): a failure shows later as Started() == false.
+  bool ok = !ran || failure->empty();
+  if (!ok && error) *error = *failure;
   return ok;
 }
 
