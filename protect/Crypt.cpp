@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +18,7 @@ namespace {
 
 // The key repeated so that the pattern is a whole number of key cycles and of 64-byte lines:
 // XOR-ing pattern-sized chunks keeps the key position right without any per-byte modulo,
-// and the inner loop is plain wide-word XOR that the compiler vectorises.
+// and the inner loop is plain wide-lane XOR.
 constexpr size_t kLine = 64;
 
 struct KeyPattern {
