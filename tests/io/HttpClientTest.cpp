@@ -304,6 +304,20 @@ TEST_F(HttpClientTest, MisuseIsAUsageError) {
   EXPECT_THROW(client->CreateRequest("GET", "not a url"), io::HttpException);
   EXPECT_THROW(client->CreateRequest("GET", "ftp://127.0.0.1/x"), io::HttpException);
   EXPECT_THROW(client->CreateRequest("BAD METHOD", server.Url("/")), io::HttpException);
+  EXPECT_THROW(client->CreateRequest("GET", server.Url("/a\r\nX-Injected: 1")), io::HttpException);
+  EXPECT_THROW(client->CreateRequest("GET", server.Url("/a b")), io::HttpException);
+  {
+    auto fresh = client->CreateRequest("GET", server.Url("/"));
+    EXPECT_THROW(fresh->SetHeader("X-A", "b\r\nX-Injected: 1"), io::HttpException);
+    EXPECT_THROW(fresh->SetHeader("X-A\r\nX", "b"), io::HttpException);
+    EXPECT_THROW(fresh->SetHeader("", "b"), io::HttpException);
+    EXPECT_THROW(fresh->SetHeader("X A", "b"), io::HttpException);
+    EXPECT_THROW(fresh->SetConnectTo("1.2.3.4\r\n"), io::HttpException);
+    EXPECT_THROW(fresh->SetConnectTo("evil.example:80:1.2.3.4"), io::HttpException);
+    EXPECT_THROW(fresh->SetConnectTo("[::1"), io::HttpException);
+    fresh->SetConnectTo("[::1]");
+    fresh->SetConnectTo("mirror-2.example");
+  }
 
   auto request = client->CreateRequest("GET", server.Url("/stall-headers"));
   OpWaiter waiter;

@@ -1,5 +1,6 @@
 #include "platform/io/detail/Transfer.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -125,6 +126,10 @@ void RequireConfiguring(bool configuring, std::string_view what, const std::stri
 }  // namespace
 
 void Transfer::SetHeader(std::string_view name, std::string_view value) {
+  // A line break would let a header smuggle more header lines (or a second request) onto the wire.
+  if (name.empty() || name.find_first_of(":\r\n \t") != std::string_view::npos ||
+      value.find_first_of("\r\n") != std::string_view::npos)
+    throw HttpException(MakeError(HttpErrorKind::Usage, "Invalid request header '" + std::string(name) + "'"));
   std::lock_guard lock(m_mutex);
   RequireConfiguring(m_phase == Phase::Configuring, "SetHeader", m_url);
   for (auto& [key, existing] : m_headers) {
@@ -137,6 +142,14 @@ void Transfer::SetHeader(std::string_view name, std::string_view value) {
 }
 
 void Transfer::SetConnectTo(std::string_view address) {
+  std::string_view bare = address;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  in6_addr v6{};
+  bool valid = !bare.empty() && (bare.find(':') != std::string_view::npos
+                                     ? inet_pton(AF_INET6, std::string(bare).c_str(), &v6) == 1
+                                     : bare.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") ==
+                                           std::string_view::npos);
+  if (!valid) throw HttpException(MakeError(HttpErrorKind::Usage, "Invalid connect-to address '" + std::string(address) + "'"));
   std::lock_guard lock(m_mutex);
   RequireConfiguring(m_phase == Phase::Configuring, "SetConnectTo", m_url);
   m_connectTo = address;
