@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "platform/engine/ComponentArena.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 
@@ -9,6 +10,17 @@ namespace engine {
 
 namespace detail {
 std::string DemangledTypeName(const std::type_info& type);
+}
+
+void ComponentDeleter::operator()(Component* c) const {
+  if (!c) return;
+  if (ComponentArena* arena = c->m_arena) {
+    size_t size = c->m_allocSize;
+    c->~Component();
+    arena->Free(c, size);
+  } else {
+    delete c;
+  }
 }
 
 Transform* Component::transform() const { return m_object ? m_object->transform() : nullptr; }

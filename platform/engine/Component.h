@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/engine/Object.h"
@@ -26,6 +27,14 @@ namespace engine {
 class SceneObject;
 class Transform;
 class Engine;
+class ComponentArena;
+class Component;
+
+// Ends a component the way it was made: from the Engine's arena, or from the heap.
+struct ComponentDeleter {
+  void operator()(Component* c) const;
+};
+using ComponentPtr = std::unique_ptr<Component, ComponentDeleter>;
 
 class Component : public Object {
  public:
@@ -62,8 +71,11 @@ class Component : public Object {
  private:
   friend class Engine;
   friend class SceneObject;
+  friend struct ComponentDeleter;
 
   SceneObject* m_object = nullptr;
+  ComponentArena* m_arena = nullptr;  // null: allocated with new
+  uint32_t m_allocSize = 0;
   bool m_enabled = true;
   bool m_activeAndEnabled = false;
   bool m_awoken = false;

@@ -14,6 +14,7 @@ Engine* g_current = nullptr;
 Engine::Engine() : m_startedAt(std::chrono::steady_clock::now()) {
   assert(!g_current && "one Engine at a time");
   g_current = this;
+  m_arena = std::make_unique<ComponentArena>();
   m_mainThread = std::make_unique<MainThreadQueue>();
   m_scenes = std::make_unique<SceneManager>(*this);
   m_routines = std::make_unique<Routines>(*this);
@@ -265,7 +266,7 @@ void Engine::RemoveDead() {
   for (size_t i = 0; i < m_behaviours.size(); ++i) m_behaviours[i].component()->m_slot = static_cast<uint32_t>(i);
   for (auto& o : m_objects) {
     if (o->m_scene == nullptr) continue;
-    std::erase_if(o->m_components, [](const std::unique_ptr<Component>& c) { return c->m_destroyed; });
+    std::erase_if(o->m_components, [](const ComponentPtr& c) { return c->m_destroyed; });
   }
   std::erase_if(m_objects, [](const std::unique_ptr<SceneObject>& o) { return o->m_scene == nullptr; });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/ComponentArena.h"
 #include "platform/engine/EventSystem.h"
 #include "platform/engine/MainThreadQueue.h"
 #include "platform/engine/Math.h"
@@ -150,6 +151,8 @@ class Engine {
   std::chrono::steady_clock::time_point m_startedAt;
   TimeState m_time;
   Vector2 m_screenSize{1080, 1920};
+  // Declared before the objects: it must outlive every component.
+  std::unique_ptr<ComponentArena> m_arena;
   std::unique_ptr<MainThreadQueue> m_mainThread;
   std::unique_ptr<SceneManager> m_scenes;
   std::unique_ptr<Routines> m_routines;

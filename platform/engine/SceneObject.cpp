@@ -21,7 +21,16 @@ SceneObject::~SceneObject() = default;
 
 RectTransform* SceneObject::rectTransform() const { return dynamic_cast<RectTransform*>(m_transform.get()); }
 
-void SceneObject::Attach(std::unique_ptr<Component> component) {
+void* SceneObject::AllocateComponent(size_t size) { return m_engine->m_arena->Allocate(size); }
+void SceneObject::FreeComponent(void* block, size_t size) { m_engine->m_arena->Free(block, size); }
+
+ComponentPtr SceneObject::Adopt(Component* c, size_t size) {
+  c->m_arena = m_engine->m_arena.get();
+  c->m_allocSize = static_cast<uint32_t>(size);
+  return ComponentPtr(c);
+}
+
+void SceneObject::Attach(ComponentPtr component) {
   Component* c = component.get();
   c->m_object = this;
   m_components.push_back(std::move(component));

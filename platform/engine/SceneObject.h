@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,14 +73,24 @@ class SceneObject final : public Object {
   template <typename T, typename... Args>
   T* AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T> && !std::is_base_of_v<Transform, T>);
-    auto owned = std::make_unique<T>(std::forward<Args>(args)...);
-    T* raw = owned.get();
-    Attach(std::move(owned));
-    return raw;
+    if constexpr (alignof(T) > 16) {
+      return static_cast<T*>(AddComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+    } else {
+      void* block = AllocateComponent(sizeof(T));
+      T* raw;
+      try {
+        raw = ::new (block) T(std::forward<Args>(args)...);
+      } catch (...) {
+        FreeComponent(block, sizeof(T));
+        throw;
+      }
+      Attach(Adopt(raw, sizeof(T)));
+      return raw;
+    }
   }
   Component* AddComponent(std::unique_ptr<Component> component) {
     Component* raw = component.get();
-    Attach(std::move(component));
+    Attach(ComponentPtr(component.release()));
     return raw;
   }
 
@@ -125,7 +136,10 @@ class SceneObject final : public Object {
   friend class Scene;
   SceneObject(Engine& engine, std::string name, bool ui);
 
-  void Attach(std::unique_ptr<Component> component);
+  void* AllocateComponent(size_t size);
+  void FreeComponent(void* block, size_t size);
+  ComponentPtr Adopt(Component* c, size_t size);
+  void Attach(ComponentPtr component);
   void UpdateActiveInHierarchy(bool parentActive);
   std::vector<SceneObject*>& SiblingList();
   void MoveToScene(Scene* scene);
@@ -137,7 +151,7 @@ class SceneObject final : public Object {
   bool m_activeSelf = true;
   bool m_activeInHierarchy = false;  // false until the engine places the object in a scene
   std::unique_ptr<Transform> m_transform;
-  std::vector<std::unique_ptr<Component>> m_components;
+  std::vector<ComponentPtr> m_components;
   SceneObject* m_parent = nullptr;
   std::vector<SceneObject*> m_children;
   Scene* m_scene = nullptr;
