@@ -8,6 +8,7 @@
 
 #include <asio/post.hpp>
 
+#include "platform/io/detail/CurlError.h"
 #include "platform/io/detail/CurlMulti.h"
 
 namespace io::detail {
@@ -18,82 +19,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-HttpErrorKind KindOf(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpErrorKind::Resolve;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpErrorKind::Connect;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_USE_SSL_FAILED:
-      return HttpErrorKind::Tls;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HttpErrorKind::Web;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP2:
-    case CURLE_OUT_OF_MEMORY:
-    case CURLE_RANGE_ERROR:
-      return HttpErrorKind::Protocol;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_BAD_FUNCTION_ARGUMENT:
-      return HttpErrorKind::Usage;
-    default:
-      return HttpErrorKind::Transport;
-  }
-}
-
 bool IsFollowedRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace
-
-std::optional<EndpointKey> ParseEndpoint(std::string_view url, std::string* error) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  auto fail = [&](std::string why) -> std::optional<EndpointKey> {
-    if (error) *error = std::move(why);
-    return std::nullopt;
-  };
-  if (!handle) return fail("out of memory");
-  std::string text(url);
-  if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
-    return fail(curl_url_strerror(rc));
-  auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
-    char* value = nullptr;
-    if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK) return false;
-    out = value;
-    curl_free(value);
-    return true;
-  };
-  EndpointKey key;
-  std::string port;
-  if (!part(CURLUPART_SCHEME, 0, key.scheme)) return fail("no scheme");
-  std::transform(key.scheme.begin(), key.scheme.end(), key.scheme.begin(), ::tolower);
-  if (key.scheme != "http" && key.scheme != "https") return fail("only http and https are supported");
-  if (!part(CURLUPART_HOST, 0, key.host) || key.host.empty()) return fail("no host");
-  if (key.host.size() > 2 && key.host.front() == '[' && key.host.back() == ']')
-    key.host = key.host.substr(1, key.host.size() - 2);
-  std::transform(key.host.begin(), key.host.end(), key.host.begin(), ::tolower);
-  if (!part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port)) return fail("no port");
-  key.port = std::strtol(port.c_str(), nullptr, 10);
-  return key;
-}
 
 void OpSlot::Start(OpKind newKind, const AsyncCallback& newCallback, void* state) {
   Arm(state);
@@ -455,87 +385,6 @@ void Transfer::OnStartFailed(HttpError error) {
   if (ready) Deliver(ready, false);
 }
 
-bool Transfer::Configure(HttpError& error) {
-  CURL* e = m_easy.get();
-  const HttpClientOptions& options = m_multi->Options();
-  std::lock_guard lock(m_mutex);  // the configuration fields are settled, but Abort may still race
-  CURLcode rc = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
-  };
-  set(CURLOPT_URL, m_url.c_str());
-  set(CURLOPT_PRIVATE, static_cast<void*>(this));
-  set(CURLOPT_ERRORBUFFER, m_errorBuffer);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_PROXY, "");  // no proxy from the environment: requests go where the caller says
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_TCP_NODELAY, options.tcpNoDelay ? 1L : 0L);
-  set(CURLOPT_ACCEPT_ENCODING, options.acceptEncoding.empty() ? nullptr : options.acceptEncoding.c_str());
-  set(CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
-  set(CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.caFile.empty()) set(CURLOPT_CAINFO, options.caFile.c_str());
-  if (options.connectTimeoutMs > 0) set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-  set(CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
-  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
-  set(CURLOPT_WRITEFUNCTION, &Transfer::WriteThunk);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
-  set(CURLOPT_PREREQFUNCTION, &Transfer::PrereqThunk);
-  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
-  if (!m_keepAlive) set(CURLOPT_FORBID_REUSE, 1L);
-  if (!m_range.empty()) set(CURLOPT_RANGE, m_range.c_str());
-
-  auto hasHeader = [&](std::string_view name) {
-    return std::any_of(m_headers.begin(), m_headers.end(), [&](const auto& h) { return EqualsNoCase(h.first, name); });
-  };
-  bool isGet = m_method == "GET", isHead = m_method == "HEAD";
-  if (m_withBody) {
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_READFUNCTION, &Transfer::ReadThunk);
-    set(CURLOPT_READDATA, static_cast<void*>(this));
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_contentLength));
-    if (m_method != "POST") set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
-  } else if (isHead) {
-    set(CURLOPT_NOBODY, 1L);
-  } else if (isGet) {
-    set(CURLOPT_HTTPGET, 1L);
-  } else if (m_contentLength == 0 || m_method == "POST" || m_method == "PUT" || m_method == "PATCH") {
-    set(CURLOPT_POSTFIELDS, "");
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    if (m_method != "POST") set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
-  } else {
-    set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
-  }
-
-  curl_slist* list = nullptr;
-  auto append = [&](const std::string& line) {
-    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
-    else rc = CURLE_OUT_OF_MEMORY;
-  };
-  for (const auto& [name, value] : m_headers) append(value.empty() ? name + ":" : name + ": " + value);
-  if (!options.expect100Continue && !hasHeader("Expect")) append("Expect:");
-  if (m_withBody && m_contentLength < 0 && !hasHeader("Transfer-Encoding")) append("Transfer-Encoding: chunked");
-  if (!m_keepAlive && !hasHeader("Connection")) append("Connection: close");
-  m_headerList.reset(list);
-  set(CURLOPT_HTTPHEADER, m_headerList.get());
-
-  if (!m_connectTo.empty()) {
-    std::string address = m_connectTo.find(':') != std::string::npos ? "[" + m_connectTo + "]" : m_connectTo;
-    std::string host = m_endpoint.host.find(':') != std::string::npos ? "[" + m_endpoint.host + "]" : m_endpoint.host;
-    std::string port = std::to_string(m_endpoint.port);
-    m_connectToList.reset(curl_slist_append(nullptr, (host + ":" + port + ":" + address + ":" + port).c_str()));
-    set(CURLOPT_CONNECT_TO, m_connectToList.get());
-  }
-  if (rc != CURLE_OK) {
-    error = MakeError(KindOf(rc), std::string("Could not configure the request: ") + curl_easy_strerror(rc), rc);
-    return false;
-  }
-  return true;
-}
-
 void Transfer::OnDone(CURLcode code) {
   OpSlot* ready = nullptr;
   {
@@ -578,7 +427,7 @@ bool Transfer::TakeUnpause() {
 HttpError Transfer::ErrorFromCurl(CURLcode code) const {
   std::string message = m_errorBuffer[0] ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return MakeError(KindOf(code), std::move(message), code);
+  return MakeError(CurlErrorKind(code), std::move(message), code);
 }
 
 size_t Transfer::HeaderThunk(char* data, size_t size, size_t count, void* self) {

@@ -16,6 +16,7 @@
 #include "platform/io/AsyncResult.h"
 #include "platform/io/HttpError.h"
 #include "platform/io/HttpResponse.h"
+#include "platform/io/detail/EndpointKey.h"
 #include "platform/io/detail/ResponseHeaderParser.h"
 
 namespace io::detail {
@@ -30,14 +31,6 @@ struct CurlSlistDeleter {
 };
 using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
-
-// Scheme, lower-case host and port of a URL: what connections are pooled and closed by.
-struct EndpointKey {
-  std::string scheme, host;
-  long port = 0;
-  bool operator==(const EndpointKey&) const = default;
-};
-std::optional<EndpointKey> ParseEndpoint(std::string_view url, std::string* error = nullptr);
 
 enum class OpKind { None, GetRequestStream, Write, GetResponse, Read };
 

@@ -1,0 +1,101 @@
+// The curl options of one transfer: method and body framing, headers, redirects, TLS, connect-to.
+#include <strings.h>
+
+#include <algorithm>
+
+#include "platform/io/detail/CurlError.h"
+#include "platform/io/detail/CurlMulti.h"
+#include "platform/io/detail/Transfer.h"
+
+namespace io::detail {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+bool Transfer::Configure(HttpError& error) {
+  CURL* e = m_easy.get();
+  const HttpClientOptions& options = m_multi->Options();
+  std::lock_guard lock(m_mutex);  // the configuration fields are settled, but Abort may still race
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(e, option, value);
+  };
+  set(CURLOPT_URL, m_url.c_str());
+  set(CURLOPT_PRIVATE, static_cast<void*>(this));
+  set(CURLOPT_ERRORBUFFER, m_errorBuffer);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROXY, "");  // no proxy from the environment: requests go where the caller says
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_TCP_NODELAY, options.tcpNoDelay ? 1L : 0L);
+  set(CURLOPT_ACCEPT_ENCODING, options.acceptEncoding.empty() ? nullptr : options.acceptEncoding.c_str());
+  set(CURLOPT_FOLLOWLOCATION, m_followRedirects ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) set(CURLOPT_CAINFO, options.caFile.c_str());
+  if (options.connectTimeoutMs > 0) set(CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::HeaderThunk);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  set(CURLOPT_WRITEFUNCTION, &Transfer::WriteThunk);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_PREREQFUNCTION, &Transfer::PrereqThunk);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+  if (!m_keepAlive) set(CURLOPT_FORBID_REUSE, 1L);
+  if (!m_range.empty()) set(CURLOPT_RANGE, m_range.c_str());
+
+  auto hasHeader = [&](std::string_view name) {
+    return std::any_of(m_headers.begin(), m_headers.end(), [&](const auto& h) { return EqualsNoCase(h.first, name); });
+  };
+  bool isGet = m_method == "GET", isHead = m_method == "HEAD";
+  if (m_withBody) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_READFUNCTION, &Transfer::ReadThunk);
+    set(CURLOPT_READDATA, static_cast<void*>(this));
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_contentLength));
+    if (m_method != "POST") set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
+  } else if (isHead) {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (isGet) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (m_contentLength == 0 || m_method == "POST" || m_method == "PUT" || m_method == "PATCH") {
+    set(CURLOPT_POSTFIELDS, "");
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    if (m_method != "POST") set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
+  } else {
+    set(CURLOPT_CUSTOMREQUEST, m_method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+    else rc = CURLE_OUT_OF_MEMORY;
+  };
+  for (const auto& [name, value] : m_headers) append(value.empty() ? name + ":" : name + ": " + value);
+  if (!options.expect100Continue && !hasHeader("Expect")) append("Expect:");
+  if (m_withBody && m_contentLength < 0 && !hasHeader("Transfer-Encoding")) append("Transfer-Encoding: chunked");
+  if (!m_keepAlive && !hasHeader("Connection")) append("Connection: close");
+  m_headerList.reset(list);
+  set(CURLOPT_HTTPHEADER, m_headerList.get());
+
+  if (!m_connectTo.empty()) {
+    std::string address = m_connectTo.find(':') != std::string::npos ? "[" + m_connectTo + "]" : m_connectTo;
+    std::string host = m_endpoint.host.find(':') != std::string::npos ? "[" + m_endpoint.host + "]" : m_endpoint.host;
+    std::string port = std::to_string(m_endpoint.port);
+    m_connectToList.reset(curl_slist_append(nullptr, (host + ":" + port + ":" + address + ":" + port).c_str()));
+    set(CURLOPT_CONNECT_TO, m_connectToList.get());
+  }
+  if (rc != CURLE_OK) {
+    error = MakeError(CurlErrorKind(rc), std::string("Could not configure the request: ") + curl_easy_strerror(rc), rc);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace io::detail
