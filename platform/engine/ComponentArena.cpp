@@ -3,12 +3,27 @@
 #include <new>
 
 namespace engine {
+namespace {
+// Under AddressSanitizer every component gets its own heap block, so a use after free is
+// still caught instead of landing in a recycled arena block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBypass = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBypass = true;
+#else
+constexpr bool kBypass = false;
+#endif
+#else
+constexpr bool kBypass = false;
+#endif
+}  // namespace
 
 ComponentArena::~ComponentArena() = default;
 
 void* ComponentArena::Allocate(size_t size) {
   size = Rounded(size == 0 ? 1 : size);
-  if (size > kMaxPooled) return ::operator new(size);
+  if (kBypass || size > kMaxPooled) return ::operator new(size);
   FreeBlock*& head = m_free[size / kAlignment];
   if (head) {
     void* block = head;
@@ -30,7 +45,7 @@ void* ComponentArena::Allocate(size_t size) {
 void ComponentArena::Free(void* block, size_t size) {
   if (!block) return;
   size = Rounded(size == 0 ? 1 : size);
-  if (size > kMaxPooled) {
+  if (kBypass || size > kMaxPooled) {
     ::operator delete(block);
     return;
   }

@@ -292,3 +292,47 @@ TEST(EngineHarnessTest, KeepsLogLinesWithTheirFrames) {
 }
 
 }  // namespace
+
+#include "platform/engine/ComponentArena.h"
+
+namespace {
+
+TEST(ComponentArenaTest, AlignedBlocksReusedBySizeClass) {
+  engine::ComponentArena arena;
+  void* a = arena.Allocate(40);
+  void* b = arena.Allocate(48);
+  void* big = arena.Allocate(5000);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+  EXPECT_NE(a, b);
+  arena.Free(a, 40);
+  void* c = arena.Allocate(33);  // same 48-byte class
+  arena.Free(b, 48);
+  arena.Free(c, 33);
+  arena.Free(big, 5000);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(c, a);
+#endif
+}
+
+TEST(ComponentArenaTest, CreateDestroyCyclesLeaveNoObjectsBehind) {
+  size_t before = engine::Object::LiveCount();
+  {
+    gorse::test::Journal journal;
+    engine::Engine eng;
+    engine::Loop loop(eng, {.fixedStepSeconds = 0.02});
+    for (int round = 0; round < 50; ++round) {
+      for (int i = 0; i < 20; ++i) eng.CreateObject("o")->AddComponent<gorse::test::Recorder>(&journal)->recordFrames = false;
+      loop.RunFrame();
+      for (size_t i = 0; i < eng.scenes().activeScene()->rootCount(); ++i)
+        eng.Destroy(eng.scenes().activeScene()->rootObjects()[i]);
+      loop.RunFrame();
+      ASSERT_EQ(eng.objectCount(), 0u);
+      ASSERT_EQ(eng.componentCount(), 0u);
+    }
+    EXPECT_EQ(engine::Object::LiveCount(), before);
+  }
+  EXPECT_EQ(engine::Object::LiveCount(), before);
+}
+
+}  // namespace
