@@ -1,6 +1,9 @@
 // Dictionary files from disk are outside bytes: load them through both classes, then check
 // that whatever loaded saves and loads back to the same contents.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,14 @@ namespace {
 const std::filesystem::path& Dir() {
   static const std::filesystem::path dir = [] {
     std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    // libFuzzer may end without running atexit handlers: clear what dead runs left behind.
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("gorse-fuzz-dict-", 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + 16, nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(e.path(), ec);
+    }
     auto d = base / ("gorse-fuzz-dict-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     engine::Application::SetPersistentDataPath(d);
