@@ -279,14 +279,13 @@ class ClassBinding {
   // "<T> does not have a constructor!".
   template <class... A>
   ClassBinding& Constructor() {
-    m_info->Get(detail::Member::Constructor, "__ctor")
-        .overloads.push_back(detail::MakeOverload([](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }));
+    Ctor().overloads.push_back(detail::MakeOverload([](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }));
     return *this;
   }
   // A factory returning std::shared_ptr<T> (or anything convertible), as a constructor overload.
   template <class F>
   ClassBinding& Factory(F factory) {
-    m_info->Get(detail::Member::Constructor, "__ctor").overloads.push_back(detail::MakeOverload(std::move(factory)));
+    Ctor().overloads.push_back(detail::MakeOverload(std::move(factory)));
     return *this;
   }
 
@@ -319,6 +318,12 @@ class ClassBinding {
   std::unique_ptr<detail::ClassInfo> Release() { return std::move(m_info); }
 
  private:
+  detail::Member& Ctor() {
+    detail::Member& m = m_info->Get(detail::Member::Constructor, "__ctor");
+    m.qualified = m_info->fullName + " constructor";  // "invalid arguments to X constructor!"
+    return m;
+  }
+
   std::unique_ptr<detail::ClassInfo> m_info;
 };
 

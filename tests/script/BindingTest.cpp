@@ -2,6 +2,7 @@
 // constructors, enumerations, events, namespaces, lifetime of host objects, fixed error texts.
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ struct Helper {
 };
 
 std::shared_ptr<Counter> g_held;
+std::function<void(int)> g_kept;
 
 }  // namespace fixture
 
@@ -120,6 +122,7 @@ const Registry& TestRegistry() {
                .Static("Held", [] { return g_held.get(); })
                .Static("MakeSpecial", [] { return std::make_shared<SpecialCounter>(); })
                .Static("Total", [](Counter& a, Counter* b) { return a.Value() + (b ? b->Value() : -1); })
+               .Static("Keep", [](std::function<void(int)> fn) { g_kept = std::move(fn); })
                .StaticField("level", &Helper::level)
                .StaticProperty("version", [] { return Helper::version; })
                .StaticEvent("OnReady", &Helper::OnReady));
@@ -165,7 +168,7 @@ TEST_F(BindingTest, FixedErrorTexts) {
       {"Helper.Sum('x')", "invalid arguments to Helper.Sum!"},
       {"Game.Counter():Add('x')", "invalid arguments to Game.Counter.Add!"},
       {"Game.Counter().Add(3)", "invalid arguments to Game.Counter.Add!"},  // dot instead of colon
-      {"Game.Counter('a', 'b')", "invalid arguments to Game.Counter.__ctor!"},
+      {"Game.Counter('a', 'b')", "invalid arguments to Game.Counter constructor!"},
       {"Helper()", "Helper does not have a constructor!"},
       {"Service()", "Service does not have a constructor!"},
       {"Helper.Pick(true)", "invalid lua type for AddressableKeyType! Expect number or string, got + boolean"},
@@ -317,6 +320,49 @@ TEST_F(BindingTest, SameObjectGivesTheSameUserdata) {
 TEST_F(BindingTest, HostObjectMetatableIsProtected) {
   EXPECT_EQ(GlobalText(env, "getmetatable(Game.Counter())"), "host object");
   EXPECT_NE(ErrorOf("setmetatable(Game.Counter(), {})").find("bad argument #1 to 'setmetatable'"), std::string::npos);
+}
+
+// Host callbacks that other threads run must never enter Lua: the bridge refuses the call.
+TEST_F(BindingTest, ScriptCallbacksRunFromAnotherThreadAreRefused) {
+  SetAssertOnWrongThread(false);
+  RunLua(env, "n = 0 Helper.Keep(function(v) n = n + v end) Helper.OnReady('+', function() n = n + 100 end)");
+  std::thread([] {
+    g_kept(5);                     // a std::function made from a Lua function
+    Helper::OnReady.Invoke(true);  // an event with a script handler
+  }).join();
+  EXPECT_EQ(GlobalText(env, "n"), "0");
+  EXPECT_TRUE(log.Contains("Lua call refused"));
+  g_kept(5);  // on the main thread it runs
+  EXPECT_EQ(GlobalText(env, "n"), "5");
+  g_kept = nullptr;
+  Helper::OnReady.Clear();
+#ifndef NDEBUG
+  SetAssertOnWrongThread(true);
+#endif
+}
+
+// Every static member and constructor of the test registry, called with values of the wrong
+// kind: each raises a Lua error or succeeds; the host never crashes.
+TEST_F(BindingTest, WrongTypesToEveryStaticMemberRaiseCleanly) {
+  RunLua(env, R"(
+    bad = {true, 1.5, 'x', {}, print, coroutine.create(print), Vec(), Game.Counter()}
+    failures, calls = 0, 0
+    local function try(f, ...) calls = calls + 1 if not pcall(f, ...) then failures = failures + 1 end end
+    for _, name in ipairs({'Helper', 'Vec', 'Service'}) do
+      local class = _G[name]
+      for key, f in pairs(class) do
+        if type(f) == 'function' and key ~= 'Keep' then
+          try(f) try(f, nil, nil)
+          for _, v in ipairs(bad) do try(f, v) try(f, v, v) try(f, v, v, v) end
+        end
+      end
+      for _, v in ipairs(bad) do try(class, v) end
+    end
+  )");
+  EXPECT_NE(GlobalText(env, "calls"), "0");
+  EXPECT_NE(GlobalText(env, "failures"), "0");
+  RunLua(env, "after = Helper.Twice(3)");
+  EXPECT_EQ(GlobalText(env, "after"), "6");
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// `gorse exec`: the script console run as users run it (the real binary), its exit statuses,
+// its stdout and require relative to the entry file.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result Exec(const std::string& args) {
+  std::string command = std::string(GORSE_BINARY) + " exec " + args + " 2>/dev/null";
+  Result r;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+  int raw = ::pclose(pipe);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return r;
+}
+
+void Write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+constexpr const char* kGlobals = R"(
+frames = 0
+function Awake() print('awake') end
+function Start() print('start') end
+function LuaUpdate(dt) frames = frames + 1 end
+function LuaFixedUpdate() end
+function LuaLateUpdate() end
+function LuaOnApplicationPause(p) end
+function LuaOnApplicationFocus(f) end
+function LuaDestroy() print('destroy ' .. frames) end
+)";
+
+TEST(ExecTest, ExitStatusTable) {
+  gorse::test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string args;
+    int status;
+    const char* out;  // expected in stdout
+  } cases[] = {
+      {"clean run", kGlobals, "--frames 3", 0, "awake\nstart\ndestroy 3\n"},
+      {"os.exit code", std::string(kGlobals) + "function Start() os.exit(3) end", "--frames 3", 3, "awake\n"},
+      {"os.exit during frames", std::string(kGlobals) + "function LuaUpdate() frames = frames + 1 if frames == 2 then os.exit(4) end end",
+       "--frames 10", 4, "destroy 2\n"},
+      {"entry error", "error('broken entry')", "", 1, ""},
+      {"error in a frame", std::string(kGlobals) + "function LuaLateUpdate() error('late') end", "--frames 2", 1, "destroy 2\n"},
+      {"missing globals are errors", "function Awake() end function Start() end", "--frames 1", 1, ""},
+      {"error caught by the script is fine", std::string(kGlobals) + "pcall(error, 'x')", "", 0, "destroy 0\n"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = dir / ("case" + std::to_string(i++) + ".lua");
+    Write(file, c.script);
+    Result r = Exec(file.string() + " " + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+}
+
+TEST(ExecTest, RequireResolvesRelativeToTheFile) {
+  gorse::test::TempDir dir;
+  Write(dir / "game" / "util.lua", "return {answer = 42}");
+  Write(dir / "secret.lua", "return 'outside'");
+  Write(dir / "app" / "main.lua", std::string(kGlobals) + R"(
+    print('json ' .. json.encode({1, 2}))
+    local ok = pcall(require, '..secret')
+    print('escape ' .. tostring(ok))
+  )");
+  Write(dir / "app" / "game" / "util.lua", "return {answer = 42}");
+  Write(dir / "app" / "uses.lua", std::string(kGlobals) + "print('answer ' .. require('game.util').answer)");
+  Result r = Exec((dir / "app" / "uses.lua").string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("answer 42"), std::string::npos) << r.out;
+  r = Exec((dir / "app" / "main.lua").string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("json [1,2]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("escape false"), std::string::npos) << r.out;
+}
+
+TEST(ExecTest, BadArgumentsAreUsageErrors) {
+  gorse::test::TempDir dir;
+  Write(dir / "ok.lua", kGlobals);
+  EXPECT_EQ(Exec((dir / "missing.lua").string()).status, 2);
+  EXPECT_EQ(Exec((dir / "ok.lua").string() + " --frames ten").status, 2);
+  EXPECT_EQ(Exec((dir / "ok.lua").string() + " --frames -1").status, 2);
+  EXPECT_EQ(Exec((dir / "ok.lua").string() + " --fixed-step 0").status, 2);
+  EXPECT_EQ(Exec((dir / "ok.lua").string() + " --settings " + (dir / "none.json").string()).status, 2);
+}
+
+TEST(ExecTest, RunawayScriptsEndInErrorsNotCrashes) {
+  gorse::test::TempDir dir;
+  Write(dir / "rec.lua", std::string(kGlobals) + "function Start() local function f() return f() + 1 end f() end");
+  EXPECT_EQ(Exec((dir / "rec.lua").string()).status, 1);
+}
+
+}  // namespace
