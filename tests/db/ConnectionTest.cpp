@@ -429,3 +429,25 @@ TEST_F(ConnectionTest, TimeWatchMeasures) {
 
 }  // namespace
 }  // namespace SQLiteHelper
+
+namespace SQLiteHelper {
+namespace {
+
+// The library refuses to copy an encrypted database into an unkeyed one; it must never
+// silently write the player's data in plaintext.
+TEST_F(ConnectionTest, BackupOfAnEncryptedDatabaseNeverWritesPlaintext) {
+  auto c = OpenRaw();
+  Exec(*c, "CREATE TABLE secret_table_name(a)");
+  Exec(*c, "INSERT INTO secret_table_name VALUES('secret_value_text')");
+  try {
+    c->Backup(Path("copy.db"));
+    FAIL() << "an encrypted source must be refused";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Failed to create backup"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(gorse::test::FileContains(Path("copy.db"), "secret_value_text"));
+  EXPECT_FALSE(gorse::test::FileContains(Path("copy.db"), "secret_table_name"));
+}
+
+}  // namespace
+}  // namespace SQLiteHelper
