@@ -1,5 +1,10 @@
 // This folder's rows of the export list, and the engine facilities that scripts use with them
 // (objects, scene objects, components, pointer events, time).
+#include <filesystem>
+#include <string>
+
+#include "boot/FileHelper.h"
+#include "boot/PathHelper.h"
 #include "lua/AssetRefContainer.h"
 #include "lua/ExportList.h"
 #include "lua/LuaComponent.h"
@@ -7,6 +12,7 @@
 #include "lua/PointerEventDataExt.h"
 #include "lua/ReferenceContainer.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Time.h"
 
@@ -31,9 +37,32 @@ void AddCallback(script::ClassBinding<LuaEventTrigger>& b, const char* name) {
       [](LuaEventTrigger& t, script::LuaFunction fn) { t.*Field = std::move(fn); });
 }
 
+// Scripts name files by full path; only files under the writable directory may be deleted
+// from a script, so content can never remove files of the system or of the application.
+bool RemoveFileFromScript(std::string_view fullPath) {
+  namespace fs = std::filesystem;
+  if (!fullPath.empty()) {
+    std::string root = fs::path(PathHelper::GetWritablePath()).lexically_normal().string();
+    if (root.empty() || root.back() != '/') root += '/';
+    fs::path target = fs::path(fullPath).lexically_normal();
+    std::string text = target.string();
+    bool inside = target.is_absolute() && text.size() > root.size() && text.compare(0, root.size(), root) == 0;
+    if (!inside) {
+      engine::Log::Errorf("RemoveFile refused: {} is outside the writable directory", fullPath);
+      return false;
+    }
+  }
+  return FileHelper::RemoveFile(fullPath);
+}
+
 }  // namespace
 
 void RegisterLuaExports(script::Registry& r) {
+  // Start-up rows whose classes have no registration of their own yet.
+  r.Add(script::ClassBinding<PathHelper>("PathHelper")
+            .Static("GetWritablePath", &PathHelper::GetWritablePath)
+            .Static("GetCdnPath", &PathHelper::GetCdnPath));
+  r.Add(script::ClassBinding<FileHelper>("FileHelper").Static("RemoveFile", &RemoveFileFromScript));
   r.Add(script::ClassBinding<engine::Vector2>("Vector2")
             .Factory([](float x, float y) { return std::make_shared<engine::Vector2>(x, y); })
             .Factory([] { return std::make_shared<engine::Vector2>(); })

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "boot/PathHelper.h"
 #include "lua/LuaManager.h"
+#include "platform/engine/Application.h"
+#include "tests/support/TempDir.h"
 #include "tests/lua/LuaTestSupport.h"
 
 namespace lua::test {
@@ -240,6 +246,32 @@ TEST_F(LuaHostTest, MemoryCapAppliesToTheScripts) {
   manager->FrameUpdate(0.1f);
   EXPECT_TRUE(ErrorContains("not enough memory"));
   EXPECT_TRUE(manager->Initialized());
+}
+
+}  // namespace
+}  // namespace lua::test
+
+namespace lua::test {
+namespace {
+
+// Scripts may delete files only under the writable directory.
+TEST_F(LuaHostTest, RemoveFileIsConfinedToTheWritableDirectory) {
+  const gorse::test::TempDir& writable = dataDir;
+  gorse::test::TempDir outside;
+  std::ofstream(writable / "cache.txt") << "x";
+  std::ofstream(outside / "keep.txt") << "x";
+  Start(kRecordingEntry);
+  manager->Environment()->SetGlobal("inside", (writable / "cache.txt").string());
+  manager->Environment()->SetGlobal("outsideFile", (outside / "keep.txt").string());
+  manager->Environment()->SetGlobal("sneaky", (writable / ".." / outside.path().filename() / "keep.txt").string());
+  Lua("a = FileHelper.RemoveFile(inside) b = FileHelper.RemoveFile(outsideFile) c = FileHelper.RemoveFile(sneaky)");
+  EXPECT_EQ(Eval("a"), "true");
+  EXPECT_EQ(Eval("b"), "false");
+  EXPECT_EQ(Eval("c"), "false");
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
+  EXPECT_FALSE(std::filesystem::exists(writable / "cache.txt"));
+  EXPECT_TRUE(ErrorContains("RemoveFile refused"));
+  EXPECT_EQ(Eval("PathHelper.GetWritablePath()"), PathHelper::GetWritablePath());
 }
 
 }  // namespace

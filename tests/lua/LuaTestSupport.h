@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "lua/LuaManager.h"
+#include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Loop.h"
+#include "tests/support/TempDir.h"
 
 namespace lua::test {
 
@@ -47,6 +49,7 @@ class LuaHostTest : public ::testing::Test {
       : m_listener([this](const engine::LogMessage& m) {
           if (m.level == engine::LogLevel::Error) errors.emplace_back(m.text);
         }) {
+    engine::Application::SetPersistentDataPath(dataDir.path());  // never the user's directory
     managerObject = eng.CreateObject("LuaManager");
     manager = managerObject->AddComponent<LuaManager>();
   }
@@ -71,6 +74,7 @@ class LuaHostTest : public ::testing::Test {
   }
 
   QuietLog quiet;
+  gorse::test::TempDir dataDir;
   std::vector<std::string> errors;
   engine::Engine eng;
   engine::Loop loop{eng, {.fixedStepSeconds = 0.02}};
