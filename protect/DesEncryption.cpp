@@ -36,22 +36,56 @@ constexpr uint64_t Permute(uint64_t in, int inBits, const uint8_t* table, int ou
   return out;
 }
 
-// A 64-bit permutation as 16 lookups, one per input nibble: 2 KiB, stays in L1.
-struct NibblePermutation {
-  std::array<std::array<uint64_t, 16>, 16> t{};
-  constexpr explicit NibblePermutation(const uint8_t* table) {
-    for (int n = 0; n < 16; ++n)
-      for (uint64_t v = 0; v < 16; ++v) t[n][v] = Permute(v << (60 - 4 * n), 64, table, 64);
-  }
-  uint64_t operator()(uint64_t in) const {
-    uint64_t out = 0;
-    for (int n = 0; n < 16; ++n) out |= t[n][(in >> (60 - 4 * n)) & 0xF];
-    return out;
-  }
-};
+// IP and its inverse as five exchanges of bit groups each (every step is its own inverse, so
+// the final permutation runs them backwards). Checked against the tables at compile time below.
+constexpr uint64_t InitialPermutation(uint64_t block) {
+  uint64_t b1 = block >> 48, b2 = block << 48;
+  block ^= b1 ^ b2 ^ b1 << 48 ^ b2 >> 48;
+  b1 = block >> 32 & 0xff00ff;
+  b2 = block & 0xff00ff00;
+  block ^= b1 << 32 ^ b2 ^ b1 << 8 ^ b2 << 24;
+  b1 = block & 0x0f0f00000f0f0000;
+  b2 = block & 0x0000f0f00000f0f0;
+  block ^= b1 ^ b2 ^ b1 >> 12 ^ b2 << 12;
+  b1 = block & 0x3300330033003300;
+  b2 = block & 0x00cc00cc00cc00cc;
+  block ^= b1 ^ b2 ^ b1 >> 6 ^ b2 << 6;
+  b1 = block & 0xaaaaaaaa55555555;
+  block ^= b1 ^ b1 >> 33 ^ b1 << 33;
+  return block;
+}
 
-constexpr NibblePermutation kIpTable(kIp);
-constexpr NibblePermutation kBackIpTable(kBackIp);
+constexpr uint64_t FinalPermutation(uint64_t block) {
+  uint64_t b1 = block & 0xaaaaaaaa55555555;
+  block ^= b1 ^ b1 >> 33 ^ b1 << 33;
+  b1 = block & 0x3300330033003300;
+  uint64_t b2 = block & 0x00cc00cc00cc00cc;
+  block ^= b1 ^ b2 ^ b1 >> 6 ^ b2 << 6;
+  b1 = block & 0x0f0f00000f0f0000;
+  b2 = block & 0x0000f0f00000f0f0;
+  block ^= b1 ^ b2 ^ b1 >> 12 ^ b2 << 12;
+  b1 = block >> 32 & 0xff00ff;
+  b2 = block & 0xff00ff00;
+  block ^= b1 << 32 ^ b2 ^ b1 << 8 ^ b2 << 24;
+  b1 = block >> 48;
+  b2 = block << 48;
+  block ^= b1 ^ b2 ^ b1 << 48 ^ b2 >> 48;
+  return block;
+}
+
+constexpr bool PermutationsMatchTables() {
+  uint64_t x = 0x0123456789ABCDEFull;
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t probes[] = {uint64_t{1} << i, x};
+    for (uint64_t v : probes) {
+      if (InitialPermutation(v) != Permute(v, 64, kIp, 64)) return false;
+      if (FinalPermutation(v) != Permute(v, 64, kBackIp, 64)) return false;
+    }
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+  }
+  return true;
+}
+static_assert(PermutationsMatchTables());
 
 uint32_t Rotate28(uint32_t half, int count) { return ((half << count) | (half >> (28 - count))) & 0x0FFFFFFFu; }
 
@@ -80,33 +114,38 @@ DesEncryption::KeySchedule DesEncryption::MakeKeySchedule(uint64_t key) {
     d = Rotate28(d, kKeyOff[r]);
     uint64_t cd = (uint64_t{c} << 28) | d;
     uint64_t sub = Permute(cd, 56, kDi, 48);
-    for (int g = 0; g < 8; ++g) schedule.rounds[r][g] = static_cast<uint8_t>((sub >> (42 - 6 * g)) & 0x3F);
+    for (int g = 0; g < 8; ++g) {
+      uint64_t group = (sub >> (42 - 6 * g)) & 0x3F;
+      (g % 2 == 0 ? schedule.even : schedule.odd)[r] |= group << (58 - 4 * g);
+    }
   }
   return schedule;
 }
 
-uint32_t DesEncryption::RoundFunction(uint32_t right, const std::array<uint8_t, 8>& key) const {
+uint32_t DesEncryption::RoundFunction(uint32_t right, uint64_t keyEven, uint64_t keyOdd) const {
   // Expansion E: group g is bits 4g..4g+5 of R (bit 0 meaning bit 32). After rotating R right
-  // by one and doubling it to 64 bits, group g is the 6 bits starting at bit 4g+1.
+  // by one and doubling it to 64 bits, group g is the 6 bits at shift 58 - 4g.
   uint32_t r1 = (right >> 1) | (right << 31);
   uint64_t x = (uint64_t{r1} << 32) | r1;
-  return m_sp[0][((x >> 58) & 0x3F) ^ key[0]] | m_sp[1][((x >> 54) & 0x3F) ^ key[1]] |
-         m_sp[2][((x >> 50) & 0x3F) ^ key[2]] | m_sp[3][((x >> 46) & 0x3F) ^ key[3]] |
-         m_sp[4][((x >> 42) & 0x3F) ^ key[4]] | m_sp[5][((x >> 38) & 0x3F) ^ key[5]] |
-         m_sp[6][((x >> 34) & 0x3F) ^ key[6]] | m_sp[7][((x >> 30) & 0x3F) ^ key[7]];
+  uint64_t e = x ^ keyEven;
+  uint64_t o = x ^ keyOdd;
+  return m_sp[0][(e >> 58) & 0x3F] | m_sp[1][(o >> 54) & 0x3F] | m_sp[2][(e >> 50) & 0x3F] |
+         m_sp[3][(o >> 46) & 0x3F] | m_sp[4][(e >> 42) & 0x3F] | m_sp[5][(o >> 38) & 0x3F] |
+         m_sp[6][(e >> 34) & 0x3F] | m_sp[7][(o >> 30) & 0x3F];
 }
 
 template <bool kDecrypt>
 uint64_t DesEncryption::Rounds(uint64_t block, const KeySchedule& keys) const {
-  uint64_t permuted = kIpTable(block);
+  uint64_t permuted = InitialPermutation(block);
   auto left = static_cast<uint32_t>(permuted >> 32);
   auto right = static_cast<uint32_t>(permuted);
   for (int r = 0; r < 16; ++r) {
-    uint32_t next = left ^ RoundFunction(right, keys.rounds[kDecrypt ? 15 - r : r]);
+    const int k = kDecrypt ? 15 - r : r;
+    uint32_t next = left ^ RoundFunction(right, keys.even[k], keys.odd[k]);
     left = right;
     right = next;
   }
-  return kBackIpTable((uint64_t{right} << 32) | left);
+  return FinalPermutation((uint64_t{right} << 32) | left);
 }
 
 uint64_t DesEncryption::EncryptBlock(uint64_t block, const KeySchedule& keys) const { return Rounds<false>(block, keys); }

@@ -12,9 +12,12 @@
 class DesEncryption {
  public:
   using Block = std::array<uint8_t, 8>;
-  // Round r's key as eight 6-bit groups, one per S-box.
+  // Round r's 48-bit key, its eight 6-bit groups placed where the round function reads the
+  // expanded half: groups 0, 2, 4, 6 in `even`, 1, 3, 5, 7 in `odd` (their windows overlap
+  // within one word otherwise).
   struct KeySchedule {
-    std::array<std::array<uint8_t, 8>, 16> rounds{};
+    std::array<uint64_t, 16> even{};
+    std::array<uint64_t, 16> odd{};
   };
 
   // The engine for a substitution-box table (default: the DES_SBOX setting).
@@ -45,7 +48,7 @@ class DesEncryption {
   const Block& DecipheredMsg() const { return m_decipher; }
 
  private:
-  uint32_t RoundFunction(uint32_t right, const std::array<uint8_t, 8>& key) const;
+  uint32_t RoundFunction(uint32_t right, uint64_t keyEven, uint64_t keyOdd) const;
   template <bool kDecrypt>
   uint64_t Rounds(uint64_t block, const KeySchedule& keys) const;
 
