@@ -1,4 +1,4 @@
-// `gorse run CONTENT_DIR [--frames N] [--fixed-step SECONDS] [--writable DIR] [--settings FILE]`
+// `gorse run CONTENT_DIR [--frames N] [--fixed-step SECONDS] [--writable DIR] [--settings FILE] [--input FILE]`
 // runs content headless: checks the arguments, prepares the writable directory and settings,
 // creates the engine and its loop, hands the content to StartContent (the seam where the
 // start-up chain plugs in) and runs frames until the content quits, the frame budget ends or
@@ -11,9 +11,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -47,6 +50,7 @@ struct RunOptions {
   std::string fixedStep;
   std::string writable;
   std::string settings;
+  std::string input;
 };
 
 struct RunContext {
@@ -69,14 +73,9 @@ struct DemoSceneSpec {
   std::vector<std::pair<std::string, float>> spinners;  // name, degrees per second
   std::vector<DemoButtonSpec> buttons;
 };
-struct DemoTap {
-  double atSecond;
-  engine::Vector2 position;
-};
 struct DemoSpec {
   std::string firstScene;
   std::map<std::string, DemoSceneSpec> scenes;
-  std::vector<DemoTap> taps;
   double quitAfterSeconds = 0;
 };
 
@@ -142,6 +141,10 @@ class DemoDirector : public engine::Component {
                          engine::Time::frameCount(), m_physicsSteps, engine().objectCount());
     }
   }
+  void OnApplicationPause(bool paused) override { engine::Log::Info(paused ? "demo: paused" : "demo: resumed"); }
+  void OnApplicationFocus(bool focused) override {
+    engine::Log::Info(focused ? "demo: focus gained" : "demo: focus lost");
+  }
   void OnApplicationQuit() override {
     engine::Log::Infof("demo: quitting after {} frames, {} physics steps, {} clicks in total",
                        engine::Time::frameCount(), m_physicsSteps, engine::PlayerPrefs::GetInt("DemoClicks"));
@@ -151,19 +154,10 @@ class DemoDirector : public engine::Component {
  private:
   // Game time only (no wall-clock waits), so a fixed-step run prints the same log every time.
   engine::Routine Script() {
-    engine().routines().Start(Taps(), this);
     if (m_spec.quitAfterSeconds <= 0) co_return;
     co_await engine::WaitSeconds(m_spec.quitAfterSeconds - engine::Time::timeAsDouble());
     engine::Log::Info("demo: script finished, quitting");
     m_loop.RequestQuit();
-  }
-
-  engine::Routine Taps() {
-    for (const DemoTap& tap : m_spec.taps) {
-      co_await engine::WaitUntil([&] { return engine::Time::timeAsDouble() >= tap.atSecond - 1e-9; });
-      engine::Log::Infof("tap at {:.0f},{:.0f}", tap.position.x, tap.position.y);
-      engine().events().InjectTap(0, tap.position);
-    }
   }
 
   DemoSpec m_spec;
@@ -209,9 +203,6 @@ bool ParseDemo(const std::string& text, DemoSpec& spec, std::string* error) {
     *error = fmt::format("\"firstScene\" names no scene: '{}'", spec.firstScene);
     return false;
   }
-  if (doc.HasMember("taps") && doc["taps"].IsArray())
-    for (auto& t : doc["taps"].GetArray())
-      spec.taps.push_back({num(t, "atSecond", 0), {static_cast<float>(num(t, "x", 0)), static_cast<float>(num(t, "y", 0))}});
   spec.quitAfterSeconds = num(doc, "quitAfterSeconds", 0);
   return true;
 }
@@ -271,6 +262,83 @@ bool StartContent(RunContext& ctx, std::string* error) {
   return false;
 }
 
+// ---- scripted input (--input FILE) ---------------------------------------------------------
+// A JSON array of events, each delivered at the start of its frame:
+//   {"frame": 30, "type": "tap", "pointer": 0, "x": 540, "y": 960}
+// types: down, move, up, tap, scroll (with "dx", "dy"), leave, pause, resume, focus, unfocus, quit.
+
+struct InputEvent {
+  int64_t frame;
+  std::string type;
+  int pointer;
+  engine::Vector2 position;
+  engine::Vector2 delta;
+};
+
+bool ParseInput(const std::string& text, std::vector<InputEvent>& out, std::string* error) {
+  static const std::set<std::string, std::less<>> kTypes = {"down",  "move",   "up",    "tap",     "scroll", "leave",
+                                                            "pause", "resume", "focus", "unfocus", "quit"};
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  if (doc.HasParseError()) {
+    *error = fmt::format("{} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
+    return false;
+  }
+  if (!doc.IsArray()) {
+    *error = "expected a JSON array of events";
+    return false;
+  }
+  size_t index = 0;
+  for (auto& e : doc.GetArray()) {
+    auto fail = [&](std::string_view why) {
+      *error = fmt::format("event #{}: {}", index, why);
+      return false;
+    };
+    if (!e.IsObject()) return fail("not an object");
+    if (!e.HasMember("frame") || !e["frame"].IsInt64() || e["frame"].GetInt64() < 1)
+      return fail("needs \"frame\", a whole number from 1");
+    if (!e.HasMember("type") || !e["type"].IsString() || !kTypes.count(std::string_view(e["type"].GetString())))
+      return fail("needs \"type\", one of down, move, up, tap, scroll, leave, pause, resume, focus, unfocus, quit");
+    auto number = [&](const char* key) -> std::optional<float> {
+      if (!e.HasMember(key)) return 0.f;
+      if (!e[key].IsNumber() || !std::isfinite(e[key].GetDouble())) return std::nullopt;
+      return static_cast<float>(e[key].GetDouble());
+    };
+    auto x = number("x"), y = number("y"), dx = number("dx"), dy = number("dy");
+    if (!x || !y || !dx || !dy) return fail("x, y, dx and dy must be finite numbers");
+    int pointer = 0;
+    if (e.HasMember("pointer")) {
+      if (!e["pointer"].IsInt()) return fail("\"pointer\" must be a whole number");
+      pointer = e["pointer"].GetInt();
+    }
+    out.push_back({e["frame"].GetInt64(), e["type"].GetString(), pointer, {*x, *y}, {*dx, *dy}});
+    ++index;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+  return true;
+}
+
+// Hands the events of `frame` to the engine; called between frames, so they are processed in it.
+// A quit makes its frame the last one: it is asked for at that frame's end.
+void Deliver(const std::vector<InputEvent>& events, size_t& next, int64_t frame, engine::Engine& eng, engine::Loop& loop,
+             int64_t& quitFrame) {
+  for (; next < events.size() && events[next].frame <= frame; ++next) {
+    const InputEvent& e = events[next];
+    engine::EventSystem& ui = eng.events();
+    if (e.type == "down") ui.InjectPointerDown(e.pointer, e.position);
+    else if (e.type == "move") ui.InjectPointerMove(e.pointer, e.position);
+    else if (e.type == "up") ui.InjectPointerUp(e.pointer, e.position);
+    else if (e.type == "tap") ui.InjectTap(e.pointer, e.position);
+    else if (e.type == "scroll") ui.InjectScroll(e.pointer, e.position, e.delta);
+    else if (e.type == "leave") ui.InjectPointerLeave(e.pointer);
+    else if (e.type == "pause") loop.InjectPause(true);
+    else if (e.type == "resume") loop.InjectPause(false);
+    else if (e.type == "focus") loop.InjectFocus(true);
+    else if (e.type == "unfocus") loop.InjectFocus(false);
+    else if (e.type == "quit" && (quitFrame < 0 || e.frame < quitFrame)) quitFrame = e.frame;
+  }
+}
+
 // ---- the command ---------------------------------------------------------------------------
 
 std::atomic<bool> g_stopRequested{false};
@@ -314,6 +382,13 @@ int RunContentCommand(const RunOptions& opts) {
     std::string error;
     if (!Settings::Instance().LoadFile(opts.settings, &error)) return Usage(error);
   }
+  std::vector<InputEvent> input;
+  if (!opts.input.empty()) {
+    std::string error;
+    auto text = engine::ReadFileText(opts.input, &error);
+    if (!text) return Usage(fmt::format("input file: {}", error));
+    if (!ParseInput(*text, input, &error)) return Usage(fmt::format("input file {}: {}", opts.input, error));
+  }
   if (!opts.writable.empty()) {
     fs::path writable(opts.writable);
     fs::create_directories(writable, ec);
@@ -344,7 +419,12 @@ int RunContentCommand(const RunOptions& opts) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &oldInt);
   sigaction(SIGTERM, &action, &oldTerm);
+  size_t nextInput = 0;
+  int64_t quitFrame = -1;
+  Deliver(input, nextInput, 1, eng, loop, quitFrame);
   loop.SetEndOfFrameHook([&] {
+    if (quitFrame >= 0 && eng.clock().frameCount >= quitFrame) loop.RequestQuit();
+    Deliver(input, nextInput, eng.clock().frameCount + 1, eng, loop, quitFrame);
     if (g_stopRequested.load()) {
       engine::Log::Warning("gorse run: stop requested by signal");
       loop.RequestQuit();
@@ -369,6 +449,9 @@ CommandRegistration g_run{"run", [](CLI::App& app) {
   cmd->add_option("--writable", opts->writable, "The writable directory (player prefs, database, downloads)")
       ->type_name("DIR");
   cmd->add_option("--settings", opts->settings, "JSON file of settings overrides")->type_name("FILE");
+  cmd->add_option("--input", opts->input,
+                  "JSON file of scripted input: pointer events, pause/resume, focus/unfocus, quit, by frame")
+      ->type_name("FILE");
   return [opts] { return RunContentCommand(*opts); };
 }};
 

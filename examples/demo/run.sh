@@ -11,6 +11,8 @@ work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work/writable"
 # Fixed step: the same run, frame for frame, on every machine.
-"$bin/gorse" run "$here/content" --frames 300 --fixed-step 0.02 --writable "$work/writable" 2>&1
+# input.json taps the buttons and sends the app to the background and back.
+"$bin/gorse" run "$here/content" --frames 300 --fixed-step 0.02 --writable "$work/writable" \
+  --input "$here/input.json" 2>&1
 # The Lua demo: one entry script through the script console, inside the full host.
 "$bin/gorse" exec "$here/../demo-lua/main.lua" --frames 150 --fixed-step 0.02 --writable "$work/writable" 2>&1

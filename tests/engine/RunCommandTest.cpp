@@ -79,6 +79,8 @@ TEST_P(RunBadInputTest, FailsWithAClearMessage) {
   }
   ASSERT_TRUE(engine::WriteFileAtomic(dir / "afile", std::string_view("x")));
   ASSERT_TRUE(engine::WriteFileAtomic(dir / "bad-settings.json", std::string_view("{nope")));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "bad-input.json",
+                                      std::string_view(R"([{"frame":1,"type":"tap"},{"frame":2,"type":"wiggle"}])")));
   Result r = RunGorse(args);
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
   EXPECT_THAT(r.output, testing::HasSubstr(GetParam().message));
@@ -99,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingSettings", {"$C", "--settings", "$D/none.json"}, 2, "settings file"},
         BadCase{"BrokenSettings", {"$C", "--settings", "$D/bad-settings.json"}, 2, "bad-settings.json"},
         BadCase{"WritableIsAFile", {"$C", "--writable", "$D/afile"}, 2, "writable directory"},
-        BadCase{"NothingToRun", {"$E", "--frames", "1"}, 1, "holds no runnable content"}),
+        BadCase{"NothingToRun", {"$E", "--frames", "1"}, 1, "holds no runnable content"},
+        BadCase{"MissingInput", {"$C", "--input", "$D/none.json"}, 2, "input file"},
+        BadCase{"InputNotArray", {"$C", "--input", "$D/bad-settings.json"}, 2, "input file"},
+        BadCase{"InputBadEvent", {"$C", "--input", "$D/bad-input.json"}, 2, "event #1: needs \"type\""}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunCommandTest, UnreadableDirIsAUsageError) {
@@ -135,9 +140,13 @@ TEST_F(RunCommandTest, FrameBudgetOfZeroStillShutsDown) {
 }
 
 TEST_F(RunCommandTest, TwoFixedStepRunsPrintTheSameLog) {
-  std::filesystem::path demo = std::filesystem::path(GORSE_SOURCE_DIR) / "examples/demo/content";
-  Result a = RunGorse({"run", demo.string(), "--frames", "300", "--fixed-step", "0.02", "--writable", (dir / "w1").string()});
-  Result b = RunGorse({"run", demo.string(), "--frames", "300", "--fixed-step", "0.02", "--writable", (dir / "w2").string()});
+  std::filesystem::path demo = std::filesystem::path(GORSE_SOURCE_DIR) / "examples/demo";
+  auto run = [&](const char* w) {
+    return RunGorse({"run", (demo / "content").string(), "--frames", "300", "--fixed-step", "0.02", "--writable",
+                     (dir / w).string(), "--input", (demo / "input.json").string()});
+  };
+  Result a = run("w1");
+  Result b = run("w2");
   ASSERT_EQ(a.exitCode, 0) << a.output;
   auto normalise = [&](std::string s) {
     for (const char* w : {"/w1", "/w2"})
@@ -159,6 +168,23 @@ TEST_F(RunCommandTest, CorruptPrefsInTheWritableDirAreSetAsideAndTheRunGoesOn) {
   Result again = RunGorse({"run", content.string(), "--frames", "20", "--fixed-step", "0.02", "--writable", writable.string()});
   EXPECT_THAT(again.output, testing::HasSubstr("demo: run #2"));
   EXPECT_THAT(again.output, testing::Not(testing::HasSubstr("is unreadable")));
+}
+
+TEST_F(RunCommandTest, ScriptedInputDrivesUiPauseAndQuit) {
+  WriteDemo(R"({"firstScene":"A","scenes":{"A":{"buttons":[{"name":"Ok","x":0,"y":0,"width":100,"height":100}]}}})");
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "input.json", std::string_view(R"([
+    {"frame": 3, "type": "tap", "pointer": 2, "x": 50, "y": 50},
+    {"frame": 4, "type": "tap", "x": 500, "y": 500},
+    {"frame": 5, "type": "pause"}, {"frame": 6, "type": "resume"},
+    {"frame": 8, "type": "quit"}])")));
+  Result r = RunGorse({"run", content.string(), "--frames", "100", "--fixed-step", "0.02", "--writable", writable.string(),
+                       "--input", (dir / "input.json").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, testing::HasSubstr("[info #3] Ok clicked (pointer 2, at 50,50)"));
+  EXPECT_THAT(r.output, testing::Not(testing::HasSubstr("at 500,500")));
+  EXPECT_THAT(r.output, testing::HasSubstr("[info #5] demo: paused"));
+  EXPECT_THAT(r.output, testing::HasSubstr("[info #6] demo: resumed"));
+  EXPECT_THAT(r.output, testing::HasSubstr("gorse run: 8 frames run"));
 }
 
 TEST_F(RunCommandTest, HelpAndVersion) {
