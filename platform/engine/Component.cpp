@@ -30,11 +30,13 @@ Engine& Component::engine() const { return m_object->engine(); }
 void Component::SetEnabled(bool enabled) {
   if (m_enabled == enabled) return;
   m_enabled = enabled;
-  if (!m_object || !m_object->activeInHierarchy() || IsPendingDestroy()) return;
-  if (enabled)
-    m_object->engine().Enable(this);
-  else
+  if (!m_object) return;
+  // OnDisable only after an OnEnable; OnEnable only once awake, on an active object. Toggling
+  // inside Awake therefore leaves the pair balanced.
+  if (!enabled && m_activeAndEnabled)
     m_object->engine().Disable(this);
+  else if (enabled && m_awoken && !m_activeAndEnabled && m_object->activeInHierarchy() && !IsPendingDestroy())
+    m_object->engine().Enable(this);
 }
 
 std::string Component::TypeName() const { return detail::DemangledTypeName(typeid(*this)); }

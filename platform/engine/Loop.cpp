@@ -62,6 +62,8 @@ void Loop::RunFrame() {
     if (e.pause) {
       m_paused = e.value;
       m_engine.SendApplicationPause(e.value);
+      // A paused app may be killed without another callback: what the player chose is kept.
+      if (e.value) PlayerPrefs::Save();
     } else {
       m_focused = e.value;
       m_engine.SendApplicationFocus(e.value);

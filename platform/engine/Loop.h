@@ -35,7 +35,8 @@ class Loop {
   // down if a quit was requested. Returns the number of frames run.
   int64_t Run(int64_t maxFrames = -1);
 
-  // Delivered at the start of the next frame, in the order injected.
+  // Delivered at the start of the next frame, in the order injected. Pausing also saves the
+  // player preferences (after the components heard it), as a paused app may be killed.
   void InjectPause(bool paused);
   void InjectFocus(bool focused);
   // The frame in progress (or the next one) is the last; then Shutdown runs. Same as

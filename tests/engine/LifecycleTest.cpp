@@ -217,6 +217,20 @@ TEST_F(LifecycleTest, ThrowingHookIsLoggedWithObjectNameAndSkipsRestOfFrame) {
                                   "bad.LateUpdate", "good.LateUpdate"));
 }
 
+TEST_F(LifecycleTest, DisablingItselfInAwakeGivesNoOnDisable) {
+  SceneObject* go = eng.CreateObject("A");
+  go->SetActive(false);
+  auto* r = go->AddComponent<Recorder>(&journal);
+  r->on["Awake"] = [r] { r->SetEnabled(false); };
+  go->SetActive(true);
+  loop.RunFrame();
+  EXPECT_THAT(Take(), ElementsAre("A.Awake"));
+  r->on.clear();
+  r->SetEnabled(true);
+  r->SetEnabled(false);
+  EXPECT_THAT(Take(), ElementsAre("A.OnEnable", "A.OnDisable"));
+}
+
 TEST_F(LifecycleTest, ThrowingAwakeStillEnablesAndStarts) {
   SceneObject* go = eng.CreateObject("A");
   go->SetActive(false);

@@ -104,6 +104,16 @@ TEST_F(PlayerPrefsTest, QuitSavesAndDefaultPathIsUnderTheWritableDirectory) {
   EXPECT_THAT(*text, testing::HasSubstr("\"SelectedServer\":{\"string\":\"test-2\"}"));
 }
 
+TEST_F(PlayerPrefsTest, PausingSavesThePreferences) {
+  engine::Engine eng;
+  engine::Loop loop(eng, {.fixedStepSeconds = 0.02});
+  PlayerPrefs::SetInt("LanguageKey", 3);
+  loop.InjectPause(true);
+  loop.RunFrame();
+  Reopen();  // as if the process had been killed while paused
+  EXPECT_EQ(PlayerPrefs::GetInt("LanguageKey"), 3);
+}
+
 class CorruptPrefsTest : public PlayerPrefsTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(CorruptPrefsTest, IsReportedSetAsideAndReplacedByAnEmptyStore) {
