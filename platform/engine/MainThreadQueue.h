@@ -3,7 +3,8 @@
 // in posting order. RunInBackground() runs a job on a worker thread and completes an
 // operation on the main thread, so a routine can `co_await WaitFor(op)` on it.
 //
-// Thread ownership: m_mutex guards m_items and m_workers; everything else is main-thread.
+// Thread ownership: m_mutex guards m_items and m_closed; everything else is main-thread.
+// Threads of other owners that Post here must stop doing so before the Engine goes away.
 #pragma once
 
 #include <atomic>

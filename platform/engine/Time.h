@@ -1,6 +1,7 @@
 // Time: the frame's time values. Kept as integer nanoseconds so that the physics accumulator
 // and fixed-step runs are exact and reproducible; the float accessors are views of them.
-// Written only by the Loop; the static accessors read the current Engine's clock.
+// Written only by the Loop; the static accessors read the current Engine's clock, on the main
+// thread only (worker threads get times from their own clocks).
 #pragma once
 
 #include <cstdint>
