@@ -57,6 +57,9 @@ class FlushQueue {
 
   // Consumer only. Everything pushed so far, oldest first, ending in null; null when empty.
   T* Flush() {
+    // An empty queue is left untouched: a consumer polling it must not pull the line away from
+    // producers with a write. (A marked queue is exchanged as usual, which clears the mark.)
+    if (m_newest.load(std::memory_order_relaxed) == nullptr) return nullptr;
     T* top = m_newest.exchange(nullptr, std::memory_order_acquire);
     T* mark = EmptyMark();
     T* prev = nullptr;

@@ -2,6 +2,7 @@
 // everything at once in both), with 1, 4 and 8 producers. Reports ns per item and the ratio.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -79,12 +80,13 @@ void BM_FlushQueueVsMutexDeque(benchmark::State& state) {
           taken.clear();
         });
     state.SetIterationTime(f * producers * kItemsPerProducer / 1e9);
-    flushNs += f;
-    mutexNs += m;
+    // Best of the rounds: the machine is shared, and the fastest run is the least disturbed one.
+    flushNs = rounds == 0 ? f : std::min(flushNs, f);
+    mutexNs = rounds == 0 ? m : std::min(mutexNs, m);
     ++rounds;
   }
-  state.counters["flushqueue_ns_per_item"] = flushNs / rounds;
-  state.counters["mutex_deque_ns_per_item"] = mutexNs / rounds;
+  state.counters["flushqueue_ns_per_item"] = flushNs;
+  state.counters["mutex_deque_ns_per_item"] = mutexNs;
   state.counters["ratio"] = flushNs / mutexNs;
 }
 BENCHMARK(BM_FlushQueueVsMutexDeque)->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
