@@ -40,6 +40,7 @@ class Component : public Object {
  public:
   Component() = default;
   ~Component() override = default;
+  Component& operator=(const Component&) = delete;
 
   SceneObject* sceneObject() const { return m_object; }
   Transform* transform() const;
@@ -56,6 +57,12 @@ class Component : public Object {
   std::string Describe() const override;
 
  protected:
+  // Copies the component's own settings only: the copy belongs to no object yet and has run
+  // no hook. Derive from Cloneable<T> to let Instantiate copy a component.
+  Component(const Component& other) : Object(other), m_enabled(other.m_enabled) {}
+  // Adds a copy of this component to target (Instantiate). False: this kind is not copied.
+  virtual bool CloneInto(SceneObject& /*target*/) const { return false; }
+
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
@@ -72,6 +79,8 @@ class Component : public Object {
   friend class Engine;
   friend class SceneObject;
   friend struct ComponentDeleter;
+  template <typename, typename>
+  friend class Cloneable;
 
   SceneObject* m_object = nullptr;
   ComponentArena* m_arena = nullptr;  // null: allocated with new
@@ -85,6 +94,17 @@ class Component : public Object {
   bool m_faulted = false;  // a hook threw this frame: no further hooks until the next frame
   // Index of this component's entry in the Engine's dispatch list.
   uint32_t m_slot = UINT32_MAX;
+};
+
+// Makes a component copyable by Instantiate through its copy constructor:
+//   class Spinner : public engine::Cloneable<Spinner> { float speed = 90; ... };
+template <typename Derived, typename Base = Component>
+class Cloneable : public Base {
+ public:
+  using Base::Base;
+
+ protected:
+  bool CloneInto(SceneObject& target) const override;  // defined in SceneObject.h
 };
 
 }  // namespace engine

@@ -54,6 +54,40 @@ SceneObject* Engine::NewObject(std::string name, SceneObject* parent, bool ui) {
 SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, false); }
 SceneObject* Engine::CreateUIObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, true); }
 
+SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent, bool active, int& skipped) {
+  SceneObject* copy = NewObject(original.m_name, parent, original.rectTransform() != nullptr);
+  if (!active) {
+    copy->m_activeSelf = false;
+    copy->m_activeInHierarchy = false;
+  } else {
+    copy->m_activeSelf = original.m_activeSelf;
+    copy->m_activeInHierarchy = parent ? parent->m_activeInHierarchy && copy->m_activeSelf : copy->m_activeSelf;
+  }
+  copy->m_tag = original.m_tag;
+  copy->m_layer = original.m_layer;
+  copy->m_transform->CopyFrom(*original.m_transform);
+  for (size_t i = 0; i < original.m_components.size(); ++i) {
+    const Component* c = original.m_components[i].get();
+    if (c->IsPendingDestroy()) continue;
+    if (!c->CloneInto(*copy)) {
+      Log::Warningf("Instantiate: {} cannot be copied and is left out", c->Describe());
+      ++skipped;
+    }
+  }
+  for (SceneObject* child : original.m_children)
+    if (!child->IsPendingDestroy()) CloneTree(*child, copy, true, skipped);
+  return copy;
+}
+
+SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* parent) {
+  int skipped = 0;
+  // Built inactive at the top, so no hook runs until the whole copy exists.
+  SceneObject* copy = CloneTree(original, parent, false, skipped);
+  copy->m_name += "(Clone)";
+  copy->SetActive(original.m_activeSelf);
+  return copy;
+}
+
 void Engine::Register(Component* c) {
   c->m_slot = static_cast<uint32_t>(m_behaviours.size());
   m_behaviours.push_back({reinterpret_cast<uintptr_t>(c)});
@@ -271,7 +305,23 @@ void Engine::RemoveDead() {
   std::erase_if(m_objects, [](const std::unique_ptr<SceneObject>& o) { return o->m_scene == nullptr; });
 }
 
+void Engine::Destroy(Object* object, double delaySeconds) {
+  if (delaySeconds <= 0) {
+    Destroy(object);
+    return;
+  }
+  if (object) m_timedDestroy.emplace_back(Ref<Object>(object), m_time.timeNs + TimeState::FromSeconds(delaySeconds));
+}
+
 void Engine::FlushDestroyed() {
+  if (!m_timedDestroy.empty()) {
+    std::erase_if(m_timedDestroy, [this](const auto& entry) {
+      if (!entry.first) return true;
+      if (m_time.timeNs < entry.second) return false;
+      Destroy(entry.first.get());
+      return true;
+    });
+  }
   std::vector<Ref<Object>> batch;
   while (!m_destroyQueue.empty()) {
     batch.swap(m_destroyQueue);

@@ -52,10 +52,18 @@ class Engine {
   SceneObject* CreateObject(std::string name, SceneObject* parent = nullptr);
   SceneObject* CreateUIObject(std::string name, SceneObject* parent = nullptr);
 
+  // A copy of original and its children, named like it plus "(Clone)", under parent or at the
+  // root of the active scene: tag, layer, active flags, local poses, and the components that
+  // derive from Cloneable (others are left out, with a warning). The whole copy is built first,
+  // then activated, so every Awake sees the complete hierarchy.
+  SceneObject* Instantiate(const SceneObject& original, SceneObject* parent = nullptr);
+
   // Deferred: the object (with its children) or component stops receiving callbacks now and is
   // torn down at the end of the frame (OnDisable for all, then OnDestroy for all), after which
   // every Ref to it is null. A Transform cannot be destroyed on its own.
   void Destroy(Object* object);
+  // Destroy, delayed by this many seconds of game time (at the end of the frame it falls in).
+  void Destroy(Object* object, double delaySeconds);
   // The end-of-frame step: tears down everything Destroy() queued, including what OnDestroy
   // handlers queue in turn.
   void FlushDestroyed();
@@ -122,6 +130,7 @@ class Engine {
   friend class SceneManager;
 
   SceneObject* NewObject(std::string name, SceneObject* parent, bool ui);
+  SceneObject* CloneTree(const SceneObject& original, SceneObject* parent, bool active, int& skipped);
   void Register(Component* c);
   void Activate(Component* c);    // the component's object became active in the hierarchy
   void Deactivate(Component* c);  // ... stopped being active
@@ -166,6 +175,7 @@ class Engine {
   std::vector<Ref<Component>> m_faulted;  // to be called again from the next frame on
   std::vector<Ref<Component>> m_startQueue;
   std::vector<Ref<Object>> m_destroyQueue;
+  std::vector<std::pair<Ref<Object>, int64_t>> m_timedDestroy;  // object, game time due (ns)
   bool m_haveDead = false;
   bool m_quitRequested = false;
   int m_targetFrameRate = 60;

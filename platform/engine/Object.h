@@ -39,7 +39,6 @@ class Object {
  public:
   Object();
   virtual ~Object();
-  Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
   ObjectHandle handle() const { return m_handle; }
@@ -56,6 +55,8 @@ class Object {
   static size_t LiveCount();
 
  protected:
+  // A copy is a new object: fresh identity and handle, nothing pending (used by Instantiate).
+  Object(const Object&) : Object() {}
   void MarkPendingDestroy() { m_pendingDestroy = true; }
 
  private:

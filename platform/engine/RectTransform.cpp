@@ -55,4 +55,16 @@ bool RectTransform::ContainsScreenPoint(Vector2 screen) const {
   return rect().Contains(local.xy());
 }
 
+void RectTransform::CopyFrom(const Transform& other) {
+  Transform::CopyFrom(other);
+  if (auto* r = dynamic_cast<const RectTransform*>(&other)) {
+    m_anchorMin = r->m_anchorMin;
+    m_anchorMax = r->m_anchorMax;
+    m_pivot = r->m_pivot;
+    m_anchoredPosition = r->m_anchoredPosition;
+    m_sizeDelta = r->m_sizeDelta;
+    m_z = r->m_z;
+  }
+}
+
 }  // namespace engine

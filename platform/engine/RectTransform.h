@@ -36,6 +36,7 @@ class RectTransform : public Transform {
   void SetLocalPosition(Vector3 p) override;
 
   std::string TypeName() const override { return "RectTransform"; }
+  void CopyFrom(const Transform& other) override;
 
  private:
   // The parent's rectangle in the parent's space; the screen for a root.

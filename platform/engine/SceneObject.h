@@ -88,6 +88,11 @@ class SceneObject final : public Object {
       return raw;
     }
   }
+  // Copy of a component (what Cloneable<T> uses for Instantiate).
+  template <typename T>
+  T* AddComponentCopy(const T& original) {
+    return AddComponent<T>(original);
+  }
   Component* AddComponent(std::unique_ptr<Component> component) {
     Component* raw = component.get();
     Attach(ComponentPtr(component.release()));
@@ -156,5 +161,11 @@ class SceneObject final : public Object {
   std::vector<SceneObject*> m_children;
   Scene* m_scene = nullptr;
 };
+
+template <typename Derived, typename Base>
+bool Cloneable<Derived, Base>::CloneInto(SceneObject& target) const {
+  target.AddComponentCopy(static_cast<const Derived&>(*this));
+  return true;
+}
 
 }  // namespace engine

@@ -39,6 +39,13 @@ class Transform : public Component {
 
   std::string TypeName() const override { return "Transform"; }
 
+  // The local pose (and, for RectTransforms, the layout) of another transform.
+  virtual void CopyFrom(const Transform& other) {
+    m_localPosition = other.m_localPosition;
+    m_localRotation = other.m_localRotation;
+    m_localScale = other.m_localScale;
+  }
+
  private:
   Vector3 m_localPosition;
   Quaternion m_localRotation;

@@ -193,3 +193,86 @@ TEST(LayerMaskTest, NamesAndMasks) {
 }
 
 }  // namespace
+
+#include "platform/engine/RectTransform.h"
+
+namespace {
+
+// Copyable by Instantiate; records which objects existed when it woke.
+class Part : public engine::Cloneable<Part> {
+ public:
+  explicit Part(std::vector<std::string>* log, int v) : value(v), m_log(log) {}
+  int value;
+
+ protected:
+  void Awake() override {
+    m_log->push_back(fmt::format("{}.Awake value={} children={}", sceneObject()->name(), value,
+                                 sceneObject()->root()->childCount()));
+  }
+
+ private:
+  std::vector<std::string>* m_log;
+};
+
+TEST(InstantiateTest, CopiesTheHierarchyThenWakesIt) {
+  std::vector<std::string> log;
+  gorse::test::Journal journal;
+  engine::Log::SetConsoleOutput(false);
+  std::vector<std::string> warnings;
+  engine::ScopedLogListener listen([&](const engine::LogMessage& m) {
+    if (m.level == engine::LogLevel::Warning) warnings.emplace_back(m.text);
+  });
+  {
+    engine::Engine eng;
+    engine::SceneObject* prefab = eng.CreateUIObject("Card");
+    prefab->SetActive(false);  // a template: never awake itself
+    prefab->SetTag("Card");
+    prefab->SetLayer(5);
+    prefab->rectTransform()->SetSizeDelta({120, 80});
+    prefab->AddComponent<Part>(&log, 7);
+    prefab->AddComponent<Recorder>(&journal);  // not Cloneable
+    engine::SceneObject* label = eng.CreateObject("Label", prefab);
+    label->transform()->SetLocalPosition({1, 2, 3});
+    label->AddComponent<Part>(&log, 8);
+
+    engine::SceneObject* parent = eng.CreateObject("Hand");
+    engine::SceneObject* copy = eng.Instantiate(*prefab, parent);
+    EXPECT_TRUE(log.empty());  // the template is inactive, so the copy is too
+    EXPECT_EQ(copy->name(), "Card(Clone)");
+    EXPECT_EQ(copy->parent(), parent);
+    EXPECT_EQ(copy->tag(), "Card");
+    EXPECT_EQ(copy->layer(), 5);
+    EXPECT_EQ(copy->rectTransform()->sizeDelta(), (engine::Vector2{120, 80}));
+    ASSERT_EQ(copy->childCount(), 1u);
+    EXPECT_EQ(copy->GetChild(0)->name(), "Label");
+    EXPECT_EQ(copy->GetChild(0)->transform()->localPosition(), (engine::Vector3{1, 2, 3}));
+    EXPECT_EQ(copy->GetComponent<Recorder>(), nullptr);
+    ASSERT_NE(copy->GetComponent<Part>(), nullptr);
+    EXPECT_NE(copy->GetComponent<Part>(), prefab->GetComponent<Part>());
+    EXPECT_THAT(warnings, testing::ElementsAre(testing::HasSubstr("Card (Recorder) cannot be copied")));
+
+    copy->SetActive(true);
+    // Both woke with the whole copy in place (the root "Hand" has one child, the card).
+    EXPECT_THAT(log, ElementsAre("Card(Clone).Awake value=7 children=1", "Label.Awake value=8 children=1"));
+
+    prefab->SetActive(true);
+    log.clear();
+    engine::SceneObject* live = eng.Instantiate(*prefab);  // active template: copy wakes at once
+    EXPECT_EQ(live->parent(), nullptr);
+    EXPECT_THAT(log, ElementsAre("Card(Clone).Awake value=7 children=1", "Label.Awake value=8 children=1"));
+  }
+  engine::Log::SetConsoleOutput(true);
+}
+
+TEST(DelayedDestroyTest, GoesAtTheEndOfTheFrameItFallsIn) {
+  engine::Engine eng;
+  engine::Loop loop(eng, {.fixedStepSeconds = 0.1});
+  Ref<SceneObject> a(eng.CreateObject("a"));
+  eng.Destroy(a.get(), 0.25);
+  loop.Run(2);
+  EXPECT_TRUE(a != nullptr);
+  loop.RunFrame();  // t = 0.3
+  EXPECT_TRUE(a == nullptr);
+}
+
+}  // namespace
