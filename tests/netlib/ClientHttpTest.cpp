@@ -245,15 +245,25 @@ TEST(ClientHttpTest, NetworkResetRestartsRunningRequestsWithoutUsingRetries) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rcode, ResultCode::Not2xx);
   EXPECT_TRUE(h.Drain().empty());  // the reset's victims wait for the next check
+  // A parked record that is aborted is answered with the abort instead of being sent again.
+  auto r4 = MakeRequest(4, server.Url("/flaky"));
+  ASSERT_TRUE(r4->Send());
+  ASSERT_TRUE(h.Settle());
+  ASSERT_TRUE(r2->Abort());
   h.Step();
-  got = h.Collect(2);
-  ASSERT_EQ(got.size(), 2u);
+  got = h.Collect(3);
+  ASSERT_EQ(got.size(), 3u);
   for (const Answer& a : got) {
-    EXPECT_EQ(a.rcode, ResultCode::Succeeded) << a.error;
-    EXPECT_EQ(a.body, "fresh");
+    if (a.req == r2.get()) {
+      EXPECT_EQ(a.rcode, ResultCode::Abort);
+      EXPECT_EQ(a.error, "Aborted");
+    } else {
+      EXPECT_EQ(a.rcode, ResultCode::Succeeded) << a.error;
+      EXPECT_EQ(a.body, "fresh");
+    }
   }
   EXPECT_EQ(r1->MaxRetry, 0);
-  EXPECT_EQ(hits.load(), 4);
+  EXPECT_EQ(hits.load(), 4);  // two stalled, then r1 and r4 once each; r2 never again
 }
 
 TEST(ClientHttpTest, ShutdownAnswersEveryRequestInFlight) {
