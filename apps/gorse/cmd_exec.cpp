@@ -122,12 +122,17 @@ int RunExec(const ExecOptions& opts) {
     // "@path": errors and tracebacks name the file as given.
     manager->LuaEntry = {"@" + file.string(), std::move(*text)};
     manager->Initialize({});
+    // A Ref: the loop's shutdown (after a quit) frees the manager.
+    engine::Ref<LuaManager> live(manager);
     auto readExit = [&] {
-      if (script::LuaEnv* env = manager->Environment(); env != nullptr && env->ExitCode()) exitCode = env->ExitCode();
+      LuaManager* m = live.get();
+      if (m == nullptr || exitCode) return;
+      if (script::LuaEnv* env = m->Environment(); env != nullptr && env->ExitCode()) exitCode = env->ExitCode();
     };
     readExit();
     entryFailed = !manager->Initialized() && !exitCode;
     if (manager->Initialized() && !exitCode) {
+      // From here the manager may go away; only `live` is used.
       loop.SetEndOfFrameHook([&] {
         readExit();
         if (exitCode) loop.RequestQuit();
