@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -149,8 +151,13 @@ void Fill(sqlite3* db) {
 
 void BM_IndexedQuery_Raw(benchmark::State& state) {
   const std::string path = (Dir() / "query.db").string();
+  {
+    // Filled by one connection and queried by a fresh one, as the facade run does.
+    sqlite3* filler = OpenBare(path, kRawKey);
+    Fill(filler);
+    sqlite3_close_v2(filler);
+  }
   sqlite3* db = OpenBare(path, kRawKey);
-  Fill(db);
   sqlite3_stmt* stmt = nullptr;
   Check(sqlite3_prepare_v2(db, kSelect, -1, &stmt, nullptr), db, "prepare");
   std::minstd_rand rng(7);
@@ -189,6 +196,105 @@ void BM_IndexedQuery_Facade(benchmark::State& state) {
   }
 }
 
+// The ratios: raw and facade batches alternate inside one run, so that load from other work
+// on the machine falls on both alike; the ratio is the median of the per-pair ratios.
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_Ratio_InsertTxn(benchmark::State& state) {
+  sqlite3* raw = OpenBare((Dir() / "ratio_raw.db").string(), kRawKey);
+  Exec(raw, "PRAGMA synchronous = OFF");
+  Exec(raw, kCreate);
+  sqlite3_stmt* stmt = nullptr;
+  Check(sqlite3_prepare_v2(raw, kInsert, -1, &stmt, nullptr), raw, "prepare");
+  SQLiteDatabase db((Dir() / "ratio_facade.db").string());
+  db.Execute("PRAGMA synchronous = OFF");
+  db.Execute(kCreate);
+  auto id = std::make_shared<SQLiteInt64Parameter>(":id", 0);
+  auto name = std::make_shared<SQLiteTextParameter>(":name", "item name");
+  auto score = std::make_shared<SQLiteRealParameter>(":score", 0.0);
+  const ParameterList params{id, name, score};
+  const std::string text = "item name";
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    Exec(raw, "DELETE FROM items");
+    db.Execute("DELETE FROM items");
+    auto t0 = std::chrono::steady_clock::now();
+    Exec(raw, "BEGIN");
+    for (int i = 0; i < kRowsPerTxn; ++i) {
+      sqlite3_bind_int64(stmt, 1, i);
+      sqlite3_bind_text(stmt, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(stmt, 3, i * 0.5);
+      Check(sqlite3_step(stmt), raw, "step");
+      sqlite3_reset(stmt);
+    }
+    Exec(raw, "COMMIT");
+    auto t1 = std::chrono::steady_clock::now();
+    db.Transaction([&] {
+      for (int i = 0; i < kRowsPerTxn; ++i) {
+        id->SetParameter(i);
+        score->SetParameter(i * 0.5);
+        if (db.Execute(kInsert, params) != 1) return false;
+      }
+      return true;
+    });
+    auto t2 = std::chrono::steady_clock::now();
+    ratios.push_back(Seconds(t2 - t1) / Seconds(t1 - t0));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(raw);
+  state.counters["facade/raw"] = Median(ratios);
+}
+
+void BM_Ratio_IndexedQuery(benchmark::State& state) {
+  const std::string path = (Dir() / "ratio_query.db").string();
+  {
+    sqlite3* filler = OpenBare(path, kRawKey);
+    Fill(filler);
+    sqlite3_close_v2(filler);
+  }
+  sqlite3* raw = OpenBare(path, kRawKey);
+  sqlite3_stmt* stmt = nullptr;
+  Check(sqlite3_prepare_v2(raw, kSelect, -1, &stmt, nullptr), raw, "prepare");
+  SQLiteDatabase db(path);
+  auto id = std::make_shared<SQLiteInt64Parameter>(":id", 0);
+  const ParameterList params{id};
+  constexpr int kBatch = 200;
+  std::vector<double> ratios;
+  std::minstd_rand rng(7);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      sqlite3_bind_int64(stmt, 1, static_cast<int64_t>(rng() % kQueryRows));
+      Check(sqlite3_step(stmt), raw, "step");
+      int64_t rid = sqlite3_column_int64(stmt, 0);
+      std::string rname(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                        static_cast<size_t>(sqlite3_column_bytes(stmt, 1)));
+      double rscore = sqlite3_column_double(stmt, 2);
+      benchmark::DoNotOptimize(rid);
+      benchmark::DoNotOptimize(rname);
+      benchmark::DoNotOptimize(rscore);
+      sqlite3_reset(stmt);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      id->SetParameter(static_cast<int64_t>(rng() % kQueryRows));
+      auto q = db.Query(kSelect, params);
+      benchmark::DoNotOptimize(q);
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    ratios.push_back(Seconds(t2 - t1) / Seconds(t1 - t0));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(raw);
+  state.counters["facade/raw"] = Median(ratios);
+}
+
 void BM_Open_Raw_DefaultKdf(benchmark::State& state) {
   const std::string path = (Dir() / "open_raw.db").string();
   {
@@ -220,11 +326,14 @@ void BM_Open_Facade_RawKey(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_InsertTxn_Raw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsertTxn_Facade)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InsertTxn_FacadeNewParams)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IndexedQuery_Raw);
-BENCHMARK(BM_IndexedQuery_Facade);
+// Repeated, and the ratios taken from the medians: the machine is shared and single runs swing.
+BENCHMARK(BM_InsertTxn_Raw)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InsertTxn_Facade)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InsertTxn_FacadeNewParams)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IndexedQuery_Raw)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IndexedQuery_Facade)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Ratio_InsertTxn)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_Ratio_IndexedQuery)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_Open_Raw_DefaultKdf)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_Facade_DefaultKdf)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_Facade_RawKey)->Unit(benchmark::kMicrosecond);
@@ -233,7 +342,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      auto counter = run.counters.find("facade/raw");
+      if (counter != run.counters.end()) m_interleaved[run.run_name.function_name] = counter->second.value;
+      // Keyed by the function name: a median replaces the single runs of its benchmark.
+      if (run.run_type == Run::RT_Iteration) {
+        m_times.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+      } else if (run.aggregate_name == "median") {
+        m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -246,6 +363,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> m_times;
+  std::map<std::string, double> m_interleaved;
+
+ public:
+  void PrintInterleaved() const {
+    for (const auto& [name, ratio] : m_interleaved) std::printf("ratio %-58s = %.2fx\n", name.c_str(), ratio);
+  }
 };
 
 }  // namespace
@@ -257,11 +380,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nfacade vs bare sqlite3 on the same SQLCipher build (goal <= 1.3x):\n");
+  std::printf("\nfacade vs bare sqlite3 on the same SQLCipher build (goal <= 1.3x), interleaved batches:\n");
+  reporter.PrintInterleaved();
+  std::printf("from the separate runs (medians; drift with machine load):\n");
   reporter.PrintRatio("BM_InsertTxn_Facade", "BM_InsertTxn_Raw");
   reporter.PrintRatio("BM_InsertTxn_FacadeNewParams", "BM_InsertTxn_Raw");
   reporter.PrintRatio("BM_IndexedQuery_Facade", "BM_IndexedQuery_Raw");
-  reporter.PrintRatio("BM_Open_Facade_DefaultKdf/iterations:5", "BM_Open_Raw_DefaultKdf/iterations:5");
+  reporter.PrintRatio("BM_Open_Facade_DefaultKdf", "BM_Open_Raw_DefaultKdf");
   benchmark::Shutdown();
   return 0;
 }
