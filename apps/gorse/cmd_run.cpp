@@ -117,8 +117,7 @@ class DemoButton : public engine::Component, public engine::IPointerClickHandler
 // Lives on a survivor object for the whole run.
 class DemoDirector : public engine::Component {
  public:
-  DemoDirector(DemoSpec spec, fs::path contentDir, engine::Loop& loop)
-      : m_spec(std::move(spec)), m_contentDir(std::move(contentDir)), m_loop(loop) {}
+  DemoDirector(DemoSpec spec, engine::Loop& loop) : m_spec(std::move(spec)), m_loop(loop) {}
 
  protected:
   void Awake() override {
@@ -161,7 +160,6 @@ class DemoDirector : public engine::Component {
   }
 
   DemoSpec m_spec;
-  fs::path m_contentDir;
   engine::Loop& m_loop;
   int64_t m_physicsSteps = 0;
   float m_nextReport = 1;
@@ -245,7 +243,7 @@ bool StartDemo(RunContext& ctx, const fs::path& demoFile, std::string* error) {
   engine::SceneObject* director = eng.CreateObject("DemoDirector");
   eng.scenes().DontDestroyOnLoad(director);
   std::string first = spec.firstScene;
-  director->AddComponent<DemoDirector>(std::move(spec), ctx.contentDir, ctx.loop);
+  director->AddComponent<DemoDirector>(std::move(spec), ctx.loop);
   eng.scenes().LoadScene(first);
   return true;
 }
