@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "boot/Settings.h"
 #include "lua/DisposableBehaviour.h"
 #include "lua/ExportList.h"
 #include "lua/LuaEventTrigger.h"
@@ -53,8 +54,14 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
   if (m_initialized) Shutdown();
   m_luaAssetsMap = std::move(luaAssetsMap);
   CloseEnvironment();
+  script::EnvOptions options = m_envOptions;
+  if (!m_envOptionsSet) {
+    const Settings& settings = Settings::Instance();
+    options.memoryLimit = static_cast<size_t>(std::max<long long>(0, settings.GetInt("LUA_MEMORY_LIMIT_MB", 0))) << 20;
+    options.gcStepKb = static_cast<int>(std::clamp<long long>(settings.GetInt("LUA_GC_STEP_KB", 0), 0, 1 << 20));
+  }
   try {
-    _luaEnvironment = std::make_unique<script::LuaEnv>(m_envOptions);
+    _luaEnvironment = std::make_unique<script::LuaEnv>(options);
   } catch (const std::exception& e) {
     engine::Log::Errorf("[LuaManager]cannot create the Lua environment: {}", e.what());
     return;

@@ -70,7 +70,12 @@ class LuaManager : public engine::Component {
 
   // Replaces the content loader (the exec console resolves modules from files).
   void SetScriptLoader(script::Loader loader) { m_loaderOverride = std::move(loader); }
-  void SetEnvOptions(script::EnvOptions options) { m_envOptions = options; }
+  // Without a call, Initialize reads the settings "LUA_MEMORY_LIMIT_MB" (0: no cap) and
+  // "LUA_GC_STEP_KB" (0: one basic collector step per frame).
+  void SetEnvOptions(script::EnvOptions options) {
+    m_envOptions = options;
+    m_envOptionsSet = true;
+  }
   // Told of every Lua error of every environment this manager creates.
   void SetErrorHook(script::ErrorHook hook) { m_errorHook = std::move(hook); }
 
@@ -120,5 +125,6 @@ class LuaManager : public engine::Component {
   std::string m_keyScratch;
   script::Loader m_loaderOverride;
   script::EnvOptions m_envOptions;
+  bool m_envOptionsSet = false;
   script::ErrorHook m_errorHook;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "boot/PathHelper.h"
+#include "boot/Settings.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Application.h"
 #include "tests/support/TempDir.h"
@@ -238,6 +239,15 @@ TEST_F(LuaHostTest, NewestManagerWinsAndTheOldOneShutsDown) {
   EXPECT_TRUE(ErrorContains("old LuaDestroy ran"));
   manager = newer;
   managerObject = second;
+}
+
+TEST_F(LuaHostTest, MemoryCapComesFromTheSettings) {
+  Settings::Instance().Set("LUA_MEMORY_LIMIT_MB", "8");
+  Start(std::string(kRecordingEntry) + "function LuaUpdate() local t = {} for i = 1, 1e8 do t[i] = i end end");
+  Settings::Instance().Clear();
+  manager->FrameUpdate(0.1f);
+  EXPECT_TRUE(ErrorContains("not enough memory"));
+  EXPECT_LE(manager->Environment()->MemoryUsed(), size_t{8} << 20);
 }
 
 TEST_F(LuaHostTest, MemoryCapAppliesToTheScripts) {
