@@ -2,11 +2,15 @@
 // ranges, uploads, hostile servers, TLS.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <mutex>
 
 #include "ClientHarness.h"
+#include "netlib/ChannelInfo.h"
 #include "netlib/HttpAsyncResult.h"
+#include "netlib/Uri.h"
 #include "tests/support/http/HttpTestServer.h"
 #include "tests/support/http/TestPki.h"
 
@@ -286,10 +290,63 @@ TEST(HttpRequestTest, TlsTable) {
     if (getenv("NETLIB_TEST_VERBOSE")) printf("tls %d -> '%s'\n", static_cast<int>(c.tls), resp->ErrorMsg.c_str());
     if (c.rcode == ResultCode::Except) {
       EXPECT_EQ(resp->Status, 0);
-      EXPECT_FALSE(resp->ErrorMsg.empty());
+      EXPECT_NE(resp->ErrorMsg.find("SSL"), std::string::npos) << resp->ErrorMsg;
     } else {
       EXPECT_EQ(resp->ContentLength, 100);
     }
     resp->Release();
   }
+}
+
+// An endpoint that is an address found by a lookup: the connection goes to the address, while the
+// Host header and the certificate check keep the configured name.
+TEST(HttpRequestTest, AddressEndpointKeepsHostNameForTlsAndHostHeader) {
+  struct Case {
+    TestServerOptions::Tls tls;
+    ResultCode rcode;
+  };
+  for (const Case& c : std::vector<Case>{{TestServerOptions::Tls::Good, ResultCode::Succeeded},
+                                         {TestServerOptions::Tls::WrongHost, ResultCode::Except}}) {
+    HttpTestServer server(TestServerOptions{c.tls});
+    NetworkClientOptions opts;
+    opts.http.caFile = gorse::test::TestPki::Get().caFile;
+    ClientHarness h(opts, false);
+    const std::string port = std::to_string(server.Port());
+    const std::string authority = std::string(gorse::test::TestPki::kAltHostName) + ":" + port;
+    ChannelInfo* info = h.client->DnsCacher().TryAddChannel("https://" + authority + "/");
+    ASSERT_EQ(info->Channels.size(), 1u);
+    ChannelStatistic& ep = *info->Channels.front();
+    ep.Ip = "127.0.0.1";
+    ep.Host = authority;
+    ep.BaseUri = *Uri::Parse("https://127.0.0.1:" + port + "/");
+    h.client->Startup();
+    auto req = MakeRequest(1, "https://" + authority + "/bytes/10");
+    HttpResponseCtx* resp = RoundTrip(*req);
+    ASSERT_NE(resp, nullptr);
+    EXPECT_EQ(resp->Rcode, c.rcode) << resp->ErrorMsg;
+    if (c.rcode == ResultCode::Succeeded) {
+      ASSERT_EQ(server.RequestCount(), 1u);
+      EXPECT_EQ(server.Requests()[0].Header("Host"), authority);
+    } else {
+      EXPECT_NE(resp->ErrorMsg.find("SSL"), std::string::npos) << resp->ErrorMsg;
+    }
+    resp->Release();
+  }
+}
+
+// The request is prepared on the client's own thread, which carries its name.
+TEST(HttpRequestTest, PreparedOnTheNamedNetworkThread) {
+  HttpTestServer server;
+  ClientHarness h;
+  auto req = MakeRequest(1, server.Url("/bytes/1"));
+  std::string name;
+  req->BeginCallback = [&](HttpRequestCtx&) {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+  };
+  HttpResponseCtx* resp = RoundTrip(*req);
+  ASSERT_NE(resp, nullptr);
+  EXPECT_EQ(name, "Network Thread");
+  resp->Release();
 }
