@@ -74,11 +74,14 @@ class ExportSweepTest : public LuaHostTest {
   // Calls every member of every exported class through Lua.
   void SweepAll() {
     const script::Registry& registry = lua::ExportList();
-    for (const std::string& name : registry.Names()) {
+    // This folder's rows; the other subsystems sweep their own.
+    for (const char* name : {"Vector2", "Object", "SceneObject", "Component", "LuaComponent", "LuaEventTrigger",
+                                     "AssetReference", "AssetRefContainer", "ReferenceContainer", "RaycastResult",
+                                     "PointerEventData", "PointerEventDataExt", "Time", "PathHelper", "FileHelper"}) {
       const script::detail::ClassInfo* cls = registry.FindClass(name);
-      if (cls == nullptr) continue;  // an enumeration
-      std::string classExpr = name;
-      std::string obj = "instances['" + name + "']";
+      ASSERT_NE(cls, nullptr) << name;
+      std::string classExpr(name);
+      std::string obj = "instances['" + std::string(name) + "']";
       for (const auto& m : cls->members) {
         switch (m->kind) {
           case Member::Static: Lua("sweepStatic(" + classExpr + ", '" + m->name + "')"); break;

@@ -9,6 +9,7 @@
 
 #include "boot/PathHelper.h"
 #include "boot/Settings.h"
+#include "lua/ExportList.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Application.h"
 #include "tests/support/TempDir.h"
@@ -282,6 +283,24 @@ TEST_F(LuaHostTest, RemoveFileIsConfinedToTheWritableDirectory) {
   EXPECT_FALSE(std::filesystem::exists(writable / "cache.txt"));
   EXPECT_TRUE(ErrorContains("RemoveFile refused"));
   EXPECT_EQ(Eval("PathHelper.GetWritablePath()"), PathHelper::GetWritablePath());
+}
+
+}  // namespace
+}  // namespace lua::test
+
+namespace lua::test {
+namespace {
+
+TEST_F(LuaHostTest, ScriptsSeeTheExportListButNotTheManager) {
+  Start(kRecordingEntry);
+  for (const char* name : {"Crypt", "Base32", "SQLiteHelper.SQLiteDatabase", "LuaEventTrigger", "AssetRefContainer",
+                           "PathHelper", "FileHelper", "PointerEventDataExt", "Time"}) {
+    EXPECT_EQ(Eval("type(" + std::string(name) + ")"), "table") << name;
+  }
+  EXPECT_EQ(Eval("LuaManager"), "nil");
+  std::vector<std::string> names = lua::ExportList().Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a class is registered twice";
 }
 
 }  // namespace
