@@ -25,7 +25,7 @@ void GlobalInit() {
 
 // asio's epoll reactor is edge-triggered and a plain wait is not speculative, so readiness that arrived
 // while nobody waited (curl stopped reading mid-buffer, or a paused transfer resumed) would never be
-// reported. Checking the socket before waiting gives curl the level-triggered view it expects.
+// reported. Checking the socket once a wait is queued gives curl the level-triggered view it expects.
 bool ReadyNow(curl_socket_t fd, short events) {
   pollfd p{fd, events, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & (events | POLLERR | POLLHUP)) != 0;
@@ -244,21 +244,32 @@ void CurlMulti::OnSocket(CURL* easy, curl_socket_t s, int what) {
 void CurlMulti::Arm(const SocketPtr& socket) {
   if (socket->dead || !m_multi) return;
   auto watch = [this, socket](bool read) {
+    const int want = read ? CURL_POLL_IN : CURL_POLL_OUT;
+    const int event = read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
     bool& waiting = read ? socket->waitingRead : socket->waitingWrite;
-    if (waiting) return;
-    waiting = true;
-    auto handler = [this, self = shared_from_this(), socket, read](const asio::error_code& ec) {
-      (read ? socket->waitingRead : socket->waitingWrite) = false;
-      if (socket->dead || ec == asio::error::operation_aborted) return;
-      if (!(socket->wanted & (read ? CURL_POLL_IN : CURL_POLL_OUT))) return;
-      Action(socket->fd, ec ? CURL_CSELECT_ERR : (read ? CURL_CSELECT_IN : CURL_CSELECT_OUT));
-      Arm(socket);
-    };
-    if (ReadyNow(socket->fd, read ? POLLIN : POLLOUT)) {
-      asio::post(m_strand, [handler = std::move(handler)]() mutable { handler(asio::error_code()); });
-    } else {
-      socket->descriptor->async_wait(read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
-                                     asio::bind_executor(m_strand, std::move(handler)));
+    if (!waiting) {
+      waiting = true;
+      socket->descriptor->async_wait(
+          read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
+          asio::bind_executor(m_strand, [this, self = shared_from_this(), socket, read, want, event](const asio::error_code& ec) {
+            (read ? socket->waitingRead : socket->waitingWrite) = false;
+            if (socket->dead || ec == asio::error::operation_aborted) return;
+            if (!(socket->wanted & want)) return;
+            Action(socket->fd, ec ? CURL_CSELECT_ERR : event);
+            Arm(socket);
+          }));
+    }
+    // The wait is queued now, so any readiness from here on fires it. Readiness that arrived before
+    // (while nobody waited) produced no edge the wait could see: check for it and act on it directly.
+    bool& kicked = read ? socket->kickedRead : socket->kickedWrite;
+    if (!kicked && ReadyNow(socket->fd, read ? POLLIN : POLLOUT)) {
+      kicked = true;
+      asio::post(m_strand, [this, self = shared_from_this(), socket, read, want, event] {
+        (read ? socket->kickedRead : socket->kickedWrite) = false;
+        if (socket->dead || !(socket->wanted & want)) return;
+        Action(socket->fd, event);
+        Arm(socket);
+      });
     }
   };
   if (socket->wanted & CURL_POLL_IN) watch(true);
@@ -292,6 +303,13 @@ void CurlMulti::OnTimer(long timeoutMs) {
 curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address) {
   int fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
   if (fd < 0) return CURL_SOCKET_BAD;
+  // An entry left for this descriptor number belongs to a closed socket; drop its registration
+  // before the new socket registers, or the release would unregister the new one.
+  if (SocketPtr stale = Lookup(fd)) {
+    stale->dead = true;
+    if (stale->descriptor) stale->descriptor->release();
+    m_sockets.erase(fd);
+  }
   auto socket = std::make_shared<Socket>();
   socket->fd = fd;
   socket->owned = true;
@@ -303,10 +321,6 @@ curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address
   } catch (const std::exception&) {
     ::close(fd);
     return CURL_SOCKET_BAD;
-  }
-  if (SocketPtr stale = Lookup(fd)) {
-    stale->dead = true;
-    if (stale->descriptor) stale->descriptor->release();
   }
   m_sockets[fd] = socket;
   m_opened.fetch_add(1, std::memory_order_relaxed);

@@ -50,7 +50,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     bool owned = false;          // opened by us (closed by the close callback); else curl's own
     bool dead = false;
     int wanted = 0;              // CURL_POLL_* curl asked for
-    bool waitingRead = false, waitingWrite = false;
+    bool waitingRead = false, waitingWrite = false;  // an async wait is queued
+    bool kickedRead = false, kickedWrite = false;    // a direct action for readiness found by poll is queued
     CURL* user = nullptr;        // the transfer using the connection now; null while pooled
     bool closeWhenIdle = false;
     EndpointKey endpoint;
