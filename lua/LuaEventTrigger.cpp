@@ -17,7 +17,11 @@ LuaEventTrigger::~LuaEventTrigger() { std::erase(Live(), this); }
 const std::vector<LuaEventTrigger*>& LuaEventTrigger::All() { return Live(); }
 
 void LuaEventTrigger::Deliver(const script::LuaFunction& callback, engine::PointerEventData& data) {
-  if (callback) callback.Call(data);
+  if (!callback) return;
+  // The script gets the event system's own data (Use() and pass-through act on it) for this
+  // call only; a script that keeps it afterwards holds a null object.
+  std::shared_ptr<engine::PointerEventData> lease = script::Lend(data);
+  callback.Call(script::Borrowed<engine::PointerEventData>{lease});
 }
 
 void LuaEventTrigger::OnPointerDown(engine::PointerEventData& data) {

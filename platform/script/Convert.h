@@ -103,6 +103,36 @@ struct Convert<std::shared_ptr<T>, void> {
   static std::string Name() { return Convert<std::remove_const_t<T>>::Name(); }
 };
 
+// A host object lent to a script for the length of one call (an event's data): scripts reach
+// the host's own object, and once the lender lets go (the shared owner below dies) the script's
+// userdata is null, so a kept reference never dangles.
+template <class T>
+struct Borrowed {
+  std::shared_ptr<T> lease;  // non-owning alias whose control block the lender holds
+};
+
+// Lends object for the scope of the returned lease.
+template <class T>
+std::shared_ptr<T> Lend(T& object) {
+  return std::shared_ptr<T>(std::make_shared<char>(), &object);
+}
+
+template <class T>
+struct Convert<Borrowed<T>, void> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const Borrowed<T>& b) {
+    if (!b.lease) {
+      lua_pushnil(L);
+      return;
+    }
+    const detail::ClassInfo* cls = detail::RequireClass<T>(L);
+    T* p = b.lease.get();
+    detail::PushBox<detail::WeakBox<T>>(L, cls, p, std::weak_ptr<T>(b.lease), p);
+  }
+  static std::string Name() { return Convert<T>::Name(); }
+};
+
 template <>
 struct Convert<bool> {
   static constexpr bool kNoAlloc = true;

@@ -135,6 +135,22 @@ TEST_F(EventTriggerTest, ScriptPassesTheClickToTheObjectBelow) {
   EXPECT_EQ(Eval("again"), "false");
 }
 
+TEST_F(EventTriggerTest, ScriptsSeeTheLiveEventDataOnlyDuringTheCallback) {
+  manager->Environment()->SetGlobal("topGo", top);
+  Lua(R"(
+    kept = nil
+    topGo:GetLuaEventTrigger().OnLuaPointerClick = function(ev) ev:Use() kept = ev during = ev:IsNull() end
+  )");
+  auto* trigger = top->GetComponent<LuaEventTrigger>();
+  engine::PointerEventData data;
+  trigger->OnPointerClick(data);
+  EXPECT_TRUE(data.used());  // the host's own data
+  EXPECT_EQ(Eval("during"), "false");
+  EXPECT_EQ(Eval("kept:IsNull()"), "true");
+  Lua("ok, err = pcall(function() return kept.pointerId end)");
+  EXPECT_NE(Eval("err").find("destroyed PointerEventData"), std::string::npos);
+}
+
 TEST_F(EventTriggerTest, PassEventWithoutObjectLogs) {
   engine::PointerEventData data;
   data.position = kCentre;
