@@ -2,6 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -83,6 +86,32 @@ class ClientHarness {
 
   std::shared_ptr<NetLib::ManualTickSource> ticks;
   std::unique_ptr<NetLib::NetworkClient> client;
+};
+
+// A 127.0.0.1 port that refuses connections for as long as this lives: bound, never listening, so
+// no other process can take it over while the test runs.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    socklen_t len = sizeof addr;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
 };
 
 inline std::unique_ptr<NetLib::HttpRequestCtx> MakeRequest(uint64_t id, std::string url, std::string method = "GET") {

@@ -85,11 +85,8 @@ TEST(HttpRequestTest, OutcomeTable) {
 }
 
 TEST(HttpRequestTest, ConnectionRefusedIsExceptWithPlatformMessage) {
-  std::string url;
-  {
-    HttpTestServer gone;
-    url = gone.Url("/x");
-  }
+  RefusingPort refusing;
+  const std::string url = refusing.Url("/x");
   ClientHarness h;
   auto req = MakeRequest(1, url);
   HttpResponseCtx* resp = RoundTrip(*req);

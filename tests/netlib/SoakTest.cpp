@@ -69,11 +69,8 @@ struct Slot {
 
 TEST(NetlibSoak, TwentyThousandMixedRequestsFromFourProducers) {
   HttpTestServer server;
-  std::string deadUrl;
-  {
-    HttpTestServer gone;
-    deadUrl = gone.Url("/x");
-  }
+  RefusingPort refusing;
+  const std::string deadUrl = refusing.Url("/x");
   ClientHarness h;
   const int total = Requests();
   constexpr int kProducers = 4, kSlotsPerProducer = 48;
