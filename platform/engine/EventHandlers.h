@@ -36,7 +36,7 @@ struct RaycastResult {
   Ref<SceneObject> object;
   Vector2 screenPosition;
   int depth = 0;  // position in draw order; larger is on top
-  bool isValid() const { return static_cast<bool>(object); }
+  bool isValid() const { return detail::Resolve(object.handle()) != nullptr; }
 };
 
 class BaseEventData {

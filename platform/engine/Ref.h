@@ -17,7 +17,9 @@ class Ref {
   constexpr Ref(std::nullptr_t) {}  // NOLINT: like a pointer
   Ref(T* object) : m_handle(object ? object->handle() : ObjectHandle{}) {}  // NOLINT
 
-  template <typename U, typename = std::enable_if_t<std::is_base_of_v<T, U>>>
+  // conjunction short-circuits, so copying a Ref of an incomplete type never asks is_base_of.
+  template <typename U, typename = std::enable_if_t<
+                            std::conjunction_v<std::negation<std::is_same<T, U>>, std::is_base_of<T, U>>>>
   Ref(const Ref<U>& other) : m_handle(other.handle()) {}  // NOLINT: upcast
 
   T* get() const {

@@ -234,3 +234,49 @@ TEST_F(EventSystemTest, DestroyedPressTargetIsSafe) {
 }
 
 }  // namespace
+
+#include "platform/engine/Button.h"
+
+namespace {
+
+TEST(ButtonTest, ClickRunsListenersInOrderOnlyWhileInteractable) {
+  Engine eng;
+  Log::SetConsoleOutput(false);
+  std::vector<std::string> calls, errors;
+  ScopedLogListener listen([&](const LogMessage& m) {
+    if (m.level == LogLevel::Error) errors.emplace_back(m.text);
+  });
+  SceneObject* o = eng.CreateUIObject("Ok");
+  o->rectTransform()->SetSizeDelta({100, 100});
+  o->AddComponent<Graphic>();
+  auto* button = o->AddComponent<Button>();
+  int second = 0;
+  button->AddOnClick([&] { calls.push_back("first"); });
+  second = button->AddOnClick([&] {
+    calls.push_back("second");
+    throw std::runtime_error("listener broke");
+  });
+  button->AddOnClick([&] {
+    calls.push_back("third");
+    button->RemoveOnClick(second);  // from the next click on
+  });
+  eng.events().InjectTap(0, {540, 960});
+  eng.events().Process();
+  EXPECT_THAT(calls, ElementsAre("first", "second", "third"));
+  EXPECT_THAT(errors, ElementsAre(testing::HasSubstr("click listener of Ok (Button): listener broke")));
+  calls.clear();
+  button->Click();
+  EXPECT_THAT(calls, ElementsAre("first", "third"));
+  calls.clear();
+  button->interactable = false;
+  button->Click();
+  eng.events().InjectTap(0, {540, 960});
+  eng.events().Process();
+  o->SetActive(false);
+  button->interactable = true;
+  button->Click();
+  EXPECT_TRUE(calls.empty());
+  Log::SetConsoleOutput(true);
+}
+
+}  // namespace
