@@ -71,6 +71,7 @@ int HostSearcher(lua_State* L) {
     lua_pushstring(L, name);
     return 2;
   }
+  if (core->loaders.empty()) return 0;  // nothing to say: require's message lists the others
   lua_pushfstring(L, "\n\tno module '%s' in the host's script loaders", name);
   return 1;
 }

@@ -305,3 +305,22 @@ TEST_F(LuaHostTest, ScriptsSeeTheExportListButNotTheManager) {
 
 }  // namespace
 }  // namespace lua::test
+
+namespace lua::test {
+namespace {
+
+// In the "MapEditor" scene no loader is installed: require relies on the bridge's own search.
+TEST_F(LuaHostTest, MapEditorSceneInstallsNoLoader) {
+  eng.scenes().RegisterScene("MapEditor", [](engine::Scene&) {});
+  eng.scenes().LoadScene("MapEditor");
+  eng.scenes().ProcessPending();
+  ASSERT_EQ(eng.scenes().activeScene()->name(), "MapEditor");
+  LuaAssetsMap map;
+  map["Assets/Scripts/Lua/m.lua.bytes"] = Bytes("return 1");
+  Start(std::string(kRecordingEntry) + "ok, err = pcall(require, 'm')", std::move(map));
+  EXPECT_EQ(Eval("ok"), "false");
+  EXPECT_EQ(Eval("err").find("host's script loaders"), std::string::npos);  // no host loader asked
+}
+
+}  // namespace
+}  // namespace lua::test
