@@ -210,6 +210,15 @@ void LuaEnv::Tick() {
   if (!CheckMainThread(*m_core, "LuaEnv::Tick")) return;
   m_core->DrainReleases();
   lua_State* L = State();
+  // Top-level calls rely on the handler at index 1 and a nearly empty main stack; host code
+  // that broke that rule gets the slower, always-safe path from now on.
+  if (m_core->handlerAtBase && m_core->cDepth == 0) {
+    int top = lua_gettop(L);
+    if (top < 1 || top > 4 || lua_tocfunction(L, 1) != &detail::MessageHandler) {
+      engine::Log::Errorf("Lua main stack left unbalanced by host code ({} values); top-level calls now push their handler", top);
+      m_core->handlerAtBase = false;
+    }
+  }
   int base = lua_gettop(L);
   lua_pushcfunction(L, detail::MessageHandler);
   lua_pushcfunction(L, &GcStep);

@@ -88,13 +88,14 @@ class LuaFunction : public LuaRef {
     if (L == nullptr) return status;
     constexpr int n = static_cast<int>(sizeof...(A));
     if constexpr ((ConvertOf<A>::kNoAlloc && ...)) {
-      int base = lua_gettop(L);
-      int handler = 1;
-      // At top level the base frame guarantees LUA_MINSTACK slots and the environment keeps
-      // the message handler at index 1 of the main thread (host code must leave that slot
-      // alone); nested, ask for room and push the handler.
       const detail::EnvCore& core = *m_slot->core;
-      if (core.cDepth != 0 || base + n + 1 > LUA_MINSTACK || base < 1 || !core.handlerAtBase) {
+      int handler = 1;
+      int base = -1;
+      // At top level the environment keeps the message handler at index 1 of the main thread
+      // and the base frame guarantees LUA_MINSTACK free slots (host code keeps that stack
+      // balanced, see README); nested, or for long argument lists, ask for room and push it.
+      if (core.cDepth != 0 || !core.handlerAtBase || n + 1 > LUA_MINSTACK / 2) {
+        base = lua_gettop(L);
         if (!lua_checkstack(L, n + 2)) return CallStatus::Error;
         lua_pushcfunction(L, detail::MessageHandler);
         handler = base + 1;
@@ -103,7 +104,7 @@ class LuaFunction : public LuaRef {
       (ConvertOf<A>::Push(L, args), ...);
       int rc = lua_pcall(L, n, 0, handler);
       if (rc != LUA_OK) status = detail::HandleFailure(L, rc);
-      if (handler != 1) lua_settop(L, base);  // else the call left the stack as it found it
+      if (base >= 0) lua_settop(L, base);  // else the call left the stack as it found it
       return status;
     } else {
       int ref = m_slot->ref;

@@ -191,6 +191,19 @@ TEST(LuaEnvTest, HandleKeepsItsValueAliveUntilTheLastCopyGoes) {
   EXPECT_EQ(GlobalText(env, "weak[1] ~= nil"), "false");
 }
 
+TEST(LuaEnvTest, UnbalancedHostStackIsDetectedAndCallsStaySafe) {
+  ErrorLog log;
+  LuaEnv env;
+  RunLua(env, "function f() error('inner') end");
+  LuaFunction f = env.GetGlobalFunction("f");
+  lua_settop(env.State(), 0);  // host code breaking the rule
+  env.Tick();
+  EXPECT_TRUE(log.Contains("unbalanced"));
+  EXPECT_EQ(f.Call(), CallStatus::Error);  // still a clean, reported error
+  EXPECT_TRUE(log.Contains("inner"));
+  EXPECT_EQ(lua_gettop(env.State()), 0);
+}
+
 class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override { SetAssertOnWrongThread(false); }
