@@ -36,7 +36,8 @@ class Loop {
   int64_t Run(int64_t maxFrames = -1);
 
   // Delivered at the start of the next frame, in the order injected. Pausing also saves the
-  // player preferences (after the components heard it), as a paused app may be killed.
+  // player preferences (after the components heard it), as a paused app may be killed. A pause
+  // is only an event: the headless loop keeps running frames; content asks paused().
   void InjectPause(bool paused);
   void InjectFocus(bool focused);
   // The frame in progress (or the next one) is the last; then Shutdown runs. Same as

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Loop.h"
@@ -348,5 +351,81 @@ TEST(ComponentArenaTest, CreateDestroyCyclesLeaveNoObjectsBehind) {
   }
   EXPECT_EQ(engine::Object::LiveCount(), before);
 }
+
+}  // namespace
+
+namespace {
+
+// Hooks that change the world under the engine's feet: each case acts from one hook and the
+// engine must neither crash nor call a hook it should not (ASan runs these too).
+struct ReentryCase {
+  const char* name;
+  const char* hook;
+  int action;  // 0 destroy self, 1 deactivate own object, 2 add a component, 3 destroy the other, 4 disable self
+};
+
+class ReentryTest : public testing::TestWithParam<ReentryCase> {};
+
+TEST_P(ReentryTest, EngineStaysConsistent) {
+  engine::Log::SetConsoleOutput(false);
+  Journal journal;
+  {
+    Engine eng;
+    Loop loop(eng, {.fixedStepSeconds = 0.02});
+    SceneObject* a = eng.CreateObject("A");
+    SceneObject* b = eng.CreateObject("B");
+    a->SetActive(false);
+    auto* r = a->AddComponent<Recorder>(&journal);
+    b->AddComponent<Recorder>(&journal);
+    bool done = false;
+    r->on[GetParam().hook] = [&, r] {
+      if (std::exchange(done, true)) return;
+      switch (GetParam().action) {
+        case 0: eng.Destroy(a); break;
+        case 1: a->SetActive(false); break;
+        case 2: a->AddComponent<Recorder>(&journal, "extra"); break;
+        case 3: eng.Destroy(b); break;
+        case 4: r->SetEnabled(false); break;
+      }
+    };
+    Ref<SceneObject> aref(a);  // `a` itself may be gone after the hook ran
+    a->SetActive(true);
+    loop.Run(3);
+    if (aref) aref->SetActive(true);
+    loop.Run(2);
+    eng.Destroy(aref.get());
+    loop.Run(1);
+    EXPECT_TRUE(aref == nullptr);
+  }
+  engine::Log::SetConsoleOutput(true);
+  // Every OnDisable follows an OnEnable of the same component, and OnDestroy comes last.
+  std::map<std::string, int> enabled;
+  std::set<std::string> destroyed;
+  for (const auto& entry : journal) {
+    auto dot = entry.find('.');
+    std::string who = entry.substr(0, dot), what = entry.substr(dot + 1);
+    EXPECT_FALSE(destroyed.count(who)) << entry << " after OnDestroy";
+    if (what == "OnEnable") {
+      EXPECT_EQ(enabled[who]++, 0) << entry;
+    }
+    if (what == "OnDisable") {
+      EXPECT_EQ(enabled[who]--, 1) << entry;
+    }
+    if (what == "OnDestroy") destroyed.insert(who);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hooks, ReentryTest,
+    testing::Values(ReentryCase{"DestroySelfInAwake", "Awake", 0}, ReentryCase{"DeactivateInAwake", "Awake", 1},
+                    ReentryCase{"AddInAwake", "Awake", 2}, ReentryCase{"DestroyOtherInAwake", "Awake", 3},
+                    ReentryCase{"DisableInOnEnable", "OnEnable", 4}, ReentryCase{"DeactivateInOnEnable", "OnEnable", 1},
+                    ReentryCase{"DestroySelfInStart", "Start", 0}, ReentryCase{"DeactivateInStart", "Start", 1},
+                    ReentryCase{"AddInUpdate", "Update", 2}, ReentryCase{"DestroyOtherInUpdate", "Update", 3},
+                    ReentryCase{"DeactivateInFixedUpdate", "FixedUpdate", 1},
+                    ReentryCase{"DestroySelfInLateUpdate", "LateUpdate", 0},
+                    ReentryCase{"DestroyOtherInOnDisable", "OnDisable", 3},
+                    ReentryCase{"AddInOnDestroy", "OnDestroy", 2}, ReentryCase{"DestroyOtherInOnDestroy", "OnDestroy", 3}),
+    [](const testing::TestParamInfo<ReentryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
