@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include <zlib.h>
+
 #include "platform/io/HttpClient.h"
 #include "tests/io/HttpTestUtil.h"
 #include "tests/support/http/HttpTestServer.h"
@@ -40,6 +42,27 @@ TEST_F(HttpClientTest, RequestCarriesProcessWideDefaults) {
   EXPECT_EQ(requests[0].Header("Accept-Encoding"), "deflate");
   EXPECT_TRUE(requests[0].Header("Expect").empty());
   EXPECT_TRUE(requests[0].Header("Content-Length").empty());
+}
+
+TEST_F(HttpClientTest, DeflateBodiesAreDecodedAndDecodingCanBeTurnedOff) {
+  std::string plain = HttpTestServer::PatternBytes(50000);
+  uLongf size = compressBound(plain.size());
+  std::string packed(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 6), Z_OK);
+  packed.resize(size);
+  server.Route("/deflate", TestReply::Ok(packed).Header("Content-Encoding", "deflate"));
+  Exchange ex = Get(*client, server.Url("/deflate"));
+  ASSERT_FALSE(ex.error) << ex.error->message;
+  EXPECT_TRUE(ex.body == plain);
+  EXPECT_EQ(ex.response->contentLength, static_cast<int64_t>(packed.size()));  // the header, as sent
+
+  io::HttpClientOptions raw;
+  raw.acceptEncoding.clear();
+  io::HttpClient undecoded(pool, raw);
+  Exchange same = Get(undecoded, server.Url("/deflate"));
+  ASSERT_FALSE(same.error) << same.error->message;
+  EXPECT_TRUE(same.body == packed);
+  EXPECT_TRUE(server.Requests().back().Header("Accept-Encoding").empty());
 }
 
 TEST_F(HttpClientTest, DownloadInReadBlocks) {
