@@ -231,10 +231,14 @@ TEST_F(RoutineTest, RoutineAwaitsABackgroundJobAndResumesOnTheMainThread) {
   loop.Run(3);
   EXPECT_EQ(value, 0);  // still waiting: the job holds
   release = true;
-  for (int i = 0; i < 2000 && error.empty(); ++i) {
+  // Each job's completion is one post; the frame after it arrives resumes the routine.
+  auto nextPost = [&] {
+    while (eng.mainThread().pending() == 0) std::this_thread::yield();
     loop.RunFrame();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  };
+  nextPost();
+  EXPECT_EQ(value, 42);
+  nextPost();
   EXPECT_TRUE(resumedOnMain);
   EXPECT_NE(jobThread, mainId);
   EXPECT_EQ(value, 42);
