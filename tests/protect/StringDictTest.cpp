@@ -208,6 +208,9 @@ TYPED_TEST(StringDictTest, RefusedFileNamesNeverTouchOtherFiles) {
 TYPED_TEST(StringDictTest, UnreadableFileIsLoggedAndKept) {
   const std::string bytes = Int32(1) + this->Entry("k", "v");
   this->WriteRaw(bytes);
+  // UBSan's first dynamic-type check of a class needs a descriptor of its own; do it before
+  // the descriptors run out.
+  this->Open("warm-up.bin");
   // Exhaust descriptors: the file is there but cannot be opened (EMFILE).
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
