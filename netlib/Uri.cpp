@@ -57,23 +57,62 @@ std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
   }
   if (out.explicitPort && out.port == DefaultPort(out.scheme)) out.explicitPort = false;
   out.pathAndQuery = Part(u.get(), CURLUPART_PATH).value_or("/");
-  if (out.pathAndQuery.empty()) out.pathAndQuery = "/";
-  if (auto query = Part(u.get(), CURLUPART_QUERY)) out.pathAndQuery += "?" + *query;
+  if (out.pathAndQuery.empty()) out.pathAndQuery.push_back('/');
+  if (auto query = Part(u.get(), CURLUPART_QUERY)) {
+    out.pathAndQuery.push_back('?');
+    out.pathAndQuery.append(*query);
+  }
   return out;
 }
 
+// Built with append rather than operator+: gcc 12 at -O3 reports a false -Wrestrict on chains of
+// string concatenation here.
+namespace {
+void AppendHost(std::string& out, const std::string& host) {
+  if (NeedsBrackets(host)) {
+    out.push_back('[');
+    out.append(host);
+    out.push_back(']');
+  } else {
+    out.append(host);
+  }
+}
+}  // namespace
+
 std::string Uri::Authority() const {
-  std::string h = NeedsBrackets(host) ? "[" + host + "]" : host;
-  if (explicitPort) h += ":" + std::to_string(port);
-  return h;
+  std::string out;
+  AppendHost(out, host);
+  if (explicitPort) {
+    out.push_back(':');
+    out.append(std::to_string(port));
+  }
+  return out;
 }
 
-std::string Uri::BaseText() const { return scheme + "://" + Authority() + "/"; }
-std::string Uri::ToString() const { return scheme + "://" + Authority() + pathAndQuery; }
+std::string Uri::BaseText() const {
+  std::string out = scheme;
+  out.append("://");
+  out.append(Authority());
+  out.push_back('/');
+  return out;
+}
+
+std::string Uri::ToString() const {
+  std::string out = scheme;
+  out.append("://");
+  out.append(Authority());
+  out.append(pathAndQuery);
+  return out;
+}
 
 std::string Uri::Key() const {
-  std::string h = NeedsBrackets(host) ? "[" + host + "]" : host;
-  return scheme + "://" + h + ":" + std::to_string(port) + "/";
+  std::string out = scheme;
+  out.append("://");
+  AppendHost(out, host);
+  out.push_back(':');
+  out.append(std::to_string(port));
+  out.push_back('/');
+  return out;
 }
 
 Uri Uri::WithEndpoint(const Uri& endpoint) const {
