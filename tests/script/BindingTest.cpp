@@ -123,6 +123,7 @@ const Registry& TestRegistry() {
                .Static("MakeSpecial", [] { return std::make_shared<SpecialCounter>(); })
                .Static("Total", [](Counter& a, Counter* b) { return a.Value() + (b ? b->Value() : -1); })
                .Static("Keep", [](std::function<void(int)> fn) { g_kept = std::move(fn); })
+               .Static("Notify", [](bool v) { Helper::OnReady.Invoke(v); })
                .StaticField("level", &Helper::level)
                .StaticProperty("version", [] { return Helper::version; })
                .StaticEvent("OnReady", &Helper::OnReady));
@@ -320,6 +321,25 @@ TEST_F(BindingTest, SameObjectGivesTheSameUserdata) {
 TEST_F(BindingTest, HostObjectMetatableIsProtected) {
   EXPECT_EQ(GlobalText(env, "getmetatable(Game.Counter())"), "host object");
   EXPECT_NE(ErrorOf("setmetatable(Game.Counter(), {})").find("bad argument #1 to 'setmetatable'"), std::string::npos);
+}
+
+// Host members called from a coroutine, which in turn run script handlers on the main state.
+TEST_F(BindingTest, HostCallsFromCoroutinesAndNestedHandlers) {
+  RunLua(env, R"(
+    seen = {}
+    Helper.OnReady('+', function(v) seen[#seen + 1] = 'handler:' .. tostring(v) end)
+    local co = coroutine.create(function(x)
+      seen[#seen + 1] = 'twice:' .. Helper.Twice(x)
+      Helper.Notify(true)
+      local y = coroutine.yield(Game.Counter(x))
+      seen[#seen + 1] = 'resumed:' .. Helper.Twice(y)
+    end)
+    local ok, c = coroutine.resume(co, 4)
+    seen[#seen + 1] = 'counter:' .. c.Value
+    coroutine.resume(co, 'ab')
+  )");
+  EXPECT_EQ(GlobalText(env, "table.concat(seen, ' ')"), "twice:8 handler:true counter:4 resumed:abab");
+  Helper::OnReady.Clear();
 }
 
 // Host callbacks that other threads run must never enter Lua: the bridge refuses the call.
