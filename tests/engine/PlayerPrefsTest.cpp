@@ -49,6 +49,7 @@ TEST_F(PlayerPrefsTest, TypedValuesSurviveSaveAndReload) {
   PlayerPrefs::SetFloat("tiny", std::numeric_limits<float>::denorm_min());
   PlayerPrefs::SetFloat("inf", std::numeric_limits<float>::infinity());
   PlayerPrefs::SetString("LanguageKey", "EN_US");
+  PlayerPrefs::SetString("bytes\xff", "not utf-8: \xff\xfe\x80");
   PlayerPrefs::SetString("odd", std::string("quote\" back\\ nl\n nul\0 ü", 23));
   ASSERT_TRUE(PlayerPrefs::Save());
   Reopen();
@@ -58,6 +59,7 @@ TEST_F(PlayerPrefsTest, TypedValuesSurviveSaveAndReload) {
   EXPECT_EQ(PlayerPrefs::GetFloat("tiny"), std::numeric_limits<float>::denorm_min());
   EXPECT_TRUE(std::isinf(PlayerPrefs::GetFloat("inf")));
   EXPECT_EQ(PlayerPrefs::GetString("LanguageKey"), "EN_US");
+  EXPECT_EQ(PlayerPrefs::GetString("bytes\xff"), "not utf-8: \xff\xfe\x80");
   EXPECT_EQ(PlayerPrefs::GetString("odd"), std::string("quote\" back\\ nl\n nul\0 ü", 23));
 }
 
