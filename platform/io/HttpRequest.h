@@ -40,11 +40,12 @@ class HttpRequest {
   // --- configuration, before the first Begin ---
 
   // Adds a header line, replacing an earlier one of the same name (names compare without case). An
-  // empty value sends "Name:" with nothing, which for curl's own headers (Accept, Expect...) means
-  // "don't send it".
+  // empty value means "don't send it", also for curl's own defaults (Accept, Expect...). Names with
+  // separators or line breaks and values with line breaks throw (Usage).
   void SetHeader(std::string_view name, std::string_view value);
-  // Connect to `address` (an IP literal or host name; same port as the URL) instead of the URL's
-  // host. The Host header, TLS server name and certificate check still use the URL's host.
+  // Connect to `address` (an IP literal, IPv6 with or without brackets, or a host name; same port as
+  // the URL) instead of the URL's host. The Host header, TLS server name and certificate check still
+  // use the URL's host. Anything else throws (Usage).
   void SetConnectTo(std::string_view address);
   // -1 (default): unknown; a body written with BeginWrite goes chunked. 0: an empty body is sent
   // (Content-Length: 0) for methods with a body. > 0: exactly that many bytes must be written.
@@ -87,8 +88,9 @@ class HttpRequest {
   // Done with the body. Before its end, the transfer stops and the connection is not reused.
   void CloseResponse();
 
-  // Any thread, any time, idempotent: the operation in flight fails promptly with an Aborted error,
-  // and so does every later Begin. No effect once the body was read to its end.
+  // Any thread, any time, idempotent: the operation in flight fails promptly with an Aborted error
+  // (its callback is posted to the pool, never run inside Abort), and every later Begin fails inside
+  // its call. No effect once the body was read to its end.
   void Abort();
   bool Aborted() const;
 
