@@ -90,6 +90,25 @@ TEST_F(HttpFaultMiscTest, FollowedRedirectReportsWhereItEnded) {
   EXPECT_EQ(ex.body, "redirected");
 }
 
+TEST_F(HttpFaultMiscTest, RedirectsOfAStreamedBody) {
+  // 303 turns the POST into a GET to the new place; 307 would need the streamed body again, which
+  // cannot be replayed: a clear error instead of a hang or a silently empty body.
+  server.Route("/see-other", TestReply::Redirect("/echo", 303));
+  server.Route("/temporary", TestReply::Redirect("/echo", 307));
+  ExchangeSpec spec;
+  spec.method = "POST";
+  spec.bodyBlocks = {"abc"};
+  spec.url = server.Url("/see-other");
+  Exchange seeOther = RunExchange(client, spec);
+  ASSERT_FALSE(seeOther.error) << seeOther.error->message;
+  EXPECT_EQ(seeOther.response->Header("X-Method"), "GET");
+  spec.url = server.Url("/temporary");
+  Exchange temporary = RunExchange(client, spec);
+  ASSERT_TRUE(temporary.error);
+  EXPECT_EQ(temporary.error->kind, HttpErrorKind::Transport) << temporary.error->message;
+  EXPECT_NE(temporary.error->message.find("rewind"), std::string::npos) << temporary.error->message;
+}
+
 TEST_F(HttpFaultMiscTest, RedirectNotFollowedWhenTurnedOff) {
   auto request = client.CreateRequest("GET", server.Url("/redirect/2"));
   request->SetFollowRedirects(false);
