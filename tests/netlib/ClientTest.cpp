@@ -177,3 +177,14 @@ TEST(NetworkClientTest, ShutdownAnswersDeferredRecords) {
   EXPECT_EQ(got[0].rcode, ResultCode::Abort);
   EXPECT_EQ(got[0].error, "Flushing HttpRequest");
 }
+
+TEST(NetworkClientTest, ChangeWhileOneIsHandledPostsNoSecondMarker) {
+  ClientHarness h({}, false);
+  h.client->OnNetworkChanged();  // posts the marker (the thread is not running yet)
+  h.client->OnNetworkChanged();  // a change is being handled: nothing more is posted
+  h.client->Startup();
+  ASSERT_TRUE(h.Settle());
+  auto s = h.client->GetStats();
+  EXPECT_EQ(s.resets, 1);
+  EXPECT_EQ(s.messages, 2);  // the marker, then the same marker posted again to finish the reset
+}
