@@ -347,3 +347,18 @@ TEST(HttpRequestTest, PreparedOnTheNamedNetworkThread) {
   EXPECT_EQ(name, "Network Thread");
   resp->Release();
 }
+
+// Sequential requests to one endpoint reuse one kept-alive connection.
+TEST(HttpRequestTest, SequentialRequestsReuseTheConnection) {
+  HttpTestServer server;
+  ClientHarness h;
+  for (uint64_t id = 1; id <= 50; ++id) {
+    auto req = MakeRequest(id, server.Url("/bytes/100"));
+    HttpResponseCtx* resp = RoundTrip(*req);
+    ASSERT_NE(resp, nullptr);
+    ASSERT_EQ(resp->Rcode, ResultCode::Succeeded) << resp->ErrorMsg;
+    resp->Release();
+  }
+  EXPECT_EQ(server.ConnectionsAccepted(), 1);
+  EXPECT_EQ(h.client->Http().Stats().connectionsOpened, 1u);
+}
