@@ -124,6 +124,7 @@ const Registry& TestRegistry() {
                .Static("Total", [](Counter& a, Counter* b) { return a.Value() + (b ? b->Value() : -1); })
                .Static("Keep", [](std::function<void(int)> fn) { g_kept = std::move(fn); })
                .Static("Notify", [](bool v) { Helper::OnReady.Invoke(v); })
+               .Static("RunKept", [](int v) { if (g_kept) g_kept(v); })
                .StaticField("level", &Helper::level)
                .StaticProperty("version", [] { return Helper::version; })
                .StaticEvent("OnReady", &Helper::OnReady));
@@ -321,6 +322,17 @@ TEST_F(BindingTest, SameObjectGivesTheSameUserdata) {
 TEST_F(BindingTest, HostObjectMetatableIsProtected) {
   EXPECT_EQ(GlobalText(env, "getmetatable(Game.Counter())"), "host object");
   EXPECT_NE(ErrorOf("setmetatable(Game.Counter(), {})").find("bad argument #1 to 'setmetatable'"), std::string::npos);
+}
+
+// Recursion that goes through the host (script -> host -> script -> ...) ends in a Lua error at
+// the VM's C-call limit, never in a native stack overflow.
+TEST_F(BindingTest, RecursionThroughTheHostIsBounded) {
+  RunLua(env, "depth = 0 Helper.Keep(function(v) depth = v Helper.RunKept(v + 1) end) Helper.RunKept(1)");
+  EXPECT_TRUE(log.Contains("stack overflow"));
+  EXPECT_GT(std::stoi(GlobalText(env, "depth")), 50);
+  g_kept = nullptr;
+  RunLua(env, "after = Helper.Twice(1)");
+  EXPECT_EQ(GlobalText(env, "after"), "2");
 }
 
 // Host members called from a coroutine, which in turn run script handlers on the main state.
