@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "ClientHarness.h"
@@ -12,6 +14,7 @@
 #include "netlib/HttpAsyncResult.h"
 #include "netlib/Uri.h"
 #include "tests/support/http/HttpTestServer.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/http/TestPki.h"
 
 using namespace NetLib;
@@ -361,4 +364,55 @@ TEST(HttpRequestTest, SequentialRequestsReuseTheConnection) {
   }
   EXPECT_EQ(server.ConnectionsAccepted(), 1);
   EXPECT_EQ(h.client->Http().Stats().connectionsOpened, 1u);
+}
+
+// A file goes up and comes back down through the hooks, block by block, never whole in memory.
+TEST(HttpRequestTest, FileUploadAndDownloadThroughCallbacks) {
+  HttpTestServer server;
+  ClientHarness h;
+  gorse::test::TempDir dir;
+  const std::string content = HttpTestServer::PatternBytes(70000);
+  { std::ofstream(dir / "up.bin", std::ios::binary) << content; }
+
+  auto req = MakeRequest(1, server.Url("/echo"), "PUT");
+  std::ifstream in;
+  std::ofstream out;
+  req->BeginCallback = [&](HttpRequestCtx&) {
+    in.open(dir / "up.bin", std::ios::binary);
+    out.open(dir / "down.bin", std::ios::binary | std::ios::trunc);
+    if (!in || !out) throw std::runtime_error("cannot open the files");
+  };
+  req->ReadCallback = [&]() -> std::unique_ptr<BufferBlock> {
+    auto b = std::make_unique<BufferBlock>(BufferBlock::kUploadSize);
+    in.read(reinterpret_cast<char*>(b->Data().data()), BufferBlock::kUploadSize);
+    b->Bytes = static_cast<int32_t>(in.gcount());
+    return b->Bytes > 0 ? std::move(b) : nullptr;
+  };
+  req->WriteCallback = [&](std::unique_ptr<BufferBlock> b) {
+    if (b) out.write(reinterpret_cast<const char*>(b->Data().data()), b->Bytes);
+  };
+  req->FinishCallback = [&](HttpResponseCtx&) {
+    in.close();
+    out.close();
+    if (out.fail()) throw std::runtime_error("cannot write the download");
+  };
+  HttpResponseCtx* resp = RoundTrip(*req);
+  ASSERT_NE(resp, nullptr);
+  EXPECT_EQ(resp->Rcode, ResultCode::Succeeded) << resp->ErrorMsg;
+  EXPECT_EQ(resp->ContentLength, 70000);
+  EXPECT_TRUE(resp->Bodys.IsEmpty());
+  std::ifstream back(dir / "down.bin", std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, content);
+  resp->Release();
+
+  // A missing upload file ends the request in BeginCallback, before anything is sent.
+  auto missing = MakeRequest(2, server.Url("/echo"), "PUT");
+  missing->BeginCallback = [&](HttpRequestCtx&) { throw std::runtime_error("cannot open " + (dir / "none").string()); };
+  resp = RoundTrip(*missing);
+  ASSERT_NE(resp, nullptr);
+  EXPECT_EQ(resp->Rcode, ResultCode::Except);
+  EXPECT_NE(resp->ErrorMsg.find("cannot open"), std::string::npos);
+  EXPECT_EQ(server.RequestCount(), 1u);
+  resp->Release();
 }
