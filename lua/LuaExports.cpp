@@ -15,6 +15,7 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Time.h"
+#include "platform/engine/Transform.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ void RegisterLuaExports(script::Registry& r) {
             .Factory([] { return std::make_shared<engine::Vector2>(); })
             .Field("x", &engine::Vector2::x)
             .Field("y", &engine::Vector2::y));
+  r.Add(script::ClassBinding<engine::Vector3>("Vector3")
+            .Factory([](float x, float y, float z) { return std::make_shared<engine::Vector3>(x, y, z); })
+            .Factory([](float x, float y) { return std::make_shared<engine::Vector3>(x, y, 0.f); })
+            .Factory([] { return std::make_shared<engine::Vector3>(); })
+            .Field("x", &engine::Vector3::x)
+            .Field("y", &engine::Vector3::y)
+            .Field("z", &engine::Vector3::z)
+            .Property("magnitude", [](const engine::Vector3& v) { return v.Magnitude(); }));
   r.Add(script::ClassBinding<engine::Object>("Object")
             .Property("name", [](engine::Object& o) { return o.Describe(); })
             .Method("GetInstanceID", [](engine::Object& o) { return o.InstanceId(); }));
@@ -82,12 +91,27 @@ void RegisterLuaExports(script::Registry& r) {
             .Method("GetLuaEventTrigger", [](SceneObject& o) { return o.GetComponent<LuaEventTrigger>(); })
             .Method("FindChild", [](SceneObject& o, std::string_view path) { return o.FindChild(path); })
             .Property("parent", &SceneObject::parent)
+            .Property("transform", &SceneObject::transform)
             .Property("childCount", [](SceneObject& o) { return static_cast<int>(o.childCount()); }));
+  r.Add(script::ClassBinding<engine::Transform>("Transform")
+            .Base<engine::Component>()
+            .Property("localPosition", [](engine::Transform& t) { return t.localPosition(); },
+                      [](engine::Transform& t, const engine::Vector3& v) { t.SetLocalPosition(v); })
+            .Property("position", &engine::Transform::position, &engine::Transform::SetPosition)
+            .Property("localEulerAngles", &engine::Transform::localEulerAngles, &engine::Transform::SetLocalEulerAngles)
+            .Property("eulerAngles", &engine::Transform::eulerAngles)
+            .Property("localScale", &engine::Transform::localScale, &engine::Transform::SetLocalScale)
+            .Property("parent", &engine::Transform::parent)
+            .Method("Translate", &engine::Transform::Translate)
+            .Method("Rotate", &engine::Transform::Rotate)
+            .Method("TransformPoint", &engine::Transform::TransformPoint)
+            .Method("InverseTransformPoint", &engine::Transform::InverseTransformPoint));
   r.Add(script::ClassBinding<engine::Component>("Component")
             .Base<engine::Object>()
             .Property("gameObject", &engine::Component::sceneObject)
             .Property("sceneObject", &engine::Component::sceneObject)
-            .Property("enabled", &engine::Component::enabled, &engine::Component::SetEnabled));
+            .Property("enabled", &engine::Component::enabled, &engine::Component::SetEnabled)
+            .Property("transform", &engine::Component::transform));
   r.Add(script::ClassBinding<LuaComponent>("LuaComponent")
             .Base<engine::Component>()
             .Property("type", &LuaComponent::type)

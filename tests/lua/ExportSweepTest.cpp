@@ -40,6 +40,7 @@ class ExportSweepTest : public LuaHostTest {
         SceneObject = go, Object = go, Component = trigger, LuaComponent = luaComponent,
         LuaEventTrigger = trigger, AssetRefContainer = assetContainer, ReferenceContainer = refContainer,
         PointerEventData = pointer, RaycastResult = hit, Vector2 = Vector2(1, 2), AssetReference = AssetReference(),
+        Vector3 = Vector3(1, 2, 3), Transform = go.transform,
       }
       bad = {true, 0, 1.5, 'x', {}, print, coroutine.create(print), Vector2(), go}
       calls, raised = 0, 0
@@ -77,7 +78,8 @@ class ExportSweepTest : public LuaHostTest {
     // This folder's rows; the other subsystems sweep their own.
     for (const char* name : {"Vector2", "Object", "SceneObject", "Component", "LuaComponent", "LuaEventTrigger",
                                      "AssetReference", "AssetRefContainer", "ReferenceContainer", "RaycastResult",
-                                     "PointerEventData", "PointerEventDataExt", "Time", "PathHelper", "FileHelper"}) {
+                                     "PointerEventData", "PointerEventDataExt", "Time", "PathHelper", "FileHelper", "Vector3",
+                             "Transform"}) {
       const script::detail::ClassInfo* cls = registry.FindClass(name);
       ASSERT_NE(cls, nullptr) << name;
       std::string classExpr(name);

@@ -153,6 +153,15 @@ TEST_F(LuaComponentTest, ManagerShutdownDisposesEveryComponentActiveOrNot) {
   EXPECT_EQ(Life(), "on:OnDestroy off:OnDestroy");
 }
 
+TEST_F(LuaComponentTest, ScriptsMoveTheirObject) {
+  Make("mover", "Bare");
+  manager->Environment()->SetGlobal("go", eng.Find("mover"));
+  Lua("local t = go.transform t.localPosition = Vector3(1, 2, 3) t:Translate(Vector3(1, 0, 0)) p = t.localPosition");
+  EXPECT_EQ(Eval("p.x .. ',' .. p.y .. ',' .. p.z"), "2.0,2.0,3.0");
+  EXPECT_FLOAT_EQ(eng.Find("mover")->transform()->localPosition().x, 2.0f);
+  EXPECT_EQ(Eval("go.transform.sceneObject == go"), "true");
+}
+
 TEST_F(LuaComponentTest, GetLuaTableFromScriptsByTypeName) {
   Make("p", "Panel");
   Lua("found = nil");
