@@ -227,8 +227,12 @@ NetworkWatcher::NetworkWatcher(IoPool& pool) : m_state(std::make_shared<State>(p
 
 NetworkWatcher::~NetworkWatcher() {
   Stop();
-  std::lock_guard lock(m_state->mutex);
-  m_state->listeners.clear();
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->listeners.clear();
+  }
+  // A delivery already under way holds copies of the listeners: let it finish before they go.
+  m_state->RunOnStrand([] {});
 }
 
 bool NetworkWatcher::Start(std::string* error) {

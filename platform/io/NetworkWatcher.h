@@ -54,7 +54,8 @@ class NetworkWatcher {
 
   // `pool` must outlive the watcher.
   explicit NetworkWatcher(IoPool& pool);
-  ~NetworkWatcher();  // Stop()
+  // Stop(); no listener runs after it returns (unless called from a pool thread).
+  ~NetworkWatcher();
   NetworkWatcher(const NetworkWatcher&) = delete;
   NetworkWatcher& operator=(const NetworkWatcher&) = delete;
 

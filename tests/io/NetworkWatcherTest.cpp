@@ -58,8 +58,8 @@ TEST(NetworkWatcherTest, SnapshotListsLoopback) {
 
 TEST(NetworkWatcherTest, InjectedChangesReachSubscribersUntilUnsubscribed) {
   io::IoPool pool{2};
+  ChangeLog log, other;  // outlive the watcher
   io::NetworkWatcher watcher(pool);
-  ChangeLog log;
   int id = watcher.Subscribe(log.Listener());
   watcher.InjectChange(io::NetworkChange::AddressChanged);
   watcher.InjectChange(io::NetworkChange::AvailabilityChanged);
@@ -69,7 +69,6 @@ TEST(NetworkWatcherTest, InjectedChangesReachSubscribersUntilUnsubscribed) {
   log.Clear();
   watcher.InjectChange(io::NetworkChange::AddressChanged);
   // A second subscriber sees it, the removed one does not.
-  ChangeLog other;
   watcher.Subscribe(other.Listener());
   watcher.InjectChange(io::NetworkChange::AddressChanged);
   ASSERT_TRUE(other.WaitFor(io::NetworkChange::AddressChanged));
@@ -106,8 +105,8 @@ void InPrivateNetworkNamespace(Body body) {
 TEST(NetworkWatcherTest, KernelLinkAndAddressEventsInANamespace) {
   InPrivateNetworkNamespace([] {
     io::IoPool pool{1};
-    io::NetworkWatcher watcher(pool);
     ChangeLog log;
+    io::NetworkWatcher watcher(pool);
     watcher.Subscribe(log.Listener());
     std::string error;
     ASSERT_TRUE(watcher.Start(&error)) << error;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <asio/bind_executor.hpp>
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 
 namespace io::detail {
@@ -94,7 +95,8 @@ void CurlMulti::Remove(std::shared_ptr<Transfer> transfer) {
 }
 
 void CurlMulti::Unpause(std::shared_ptr<Transfer> transfer) {
-  asio::post(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
+  // Asked for by a reader on an I/O thread: resume on that thread once its callback returns.
+  asio::defer(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
     if (!self->m_transfers.contains(transfer->Easy())) return;
     if (!transfer->TakeUnpause()) return;
     curl_easy_pause(transfer->Easy(), CURLPAUSE_CONT);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 
 #include "platform/io/detail/CurlError.h"
 #include "platform/io/detail/CurlMulti.h"
@@ -343,7 +343,9 @@ void Transfer::Deliver(OpSlot* slot, bool synchronous) {
     if (callback) callback(slot);
     return;
   }
-  asio::post(m_multi->Context(), [self = shared_from_this(), slot] {
+  // defer: from an I/O thread (the usual case) the callback runs on that same thread right after
+  // the current handler instead of waking another thread for it.
+  asio::defer(m_multi->Context(), [self = shared_from_this(), slot] {
     AsyncCallback callback;
     {
       std::lock_guard lock(self->m_mutex);
