@@ -27,14 +27,16 @@ struct Kind {
 
 const std::vector<Kind>& Kinds() {
   static const std::vector<Kind> kinds = {
-      {"/bytes/100", 30, ResultCode::Succeeded},
-      {"/bytes/5000", 10, ResultCode::Succeeded},
-      {"/chunked/3000?chunk=700", 6, ResultCode::Succeeded},
-      {"/redirect/2", 4, ResultCode::Succeeded},
-      {"/close/200", 4, ResultCode::Succeeded},
-      {"/status/404", 6, ResultCode::Not2xx},
-      {"/status/500", 6, ResultCode::Not2xx},
-      {"/loop", 2, ResultCode::Not2xx},
+      // One retry, as callers use it: a server closing a kept-alive connection (the /close/ case)
+      // can race the next request on it, which then fails once with "Empty reply from server".
+      {"/bytes/100", 30, ResultCode::Succeeded, 0, 0, 1},
+      {"/bytes/5000", 10, ResultCode::Succeeded, 0, 0, 1},
+      {"/chunked/3000?chunk=700", 6, ResultCode::Succeeded, 0, 0, 1},
+      {"/redirect/2", 4, ResultCode::Succeeded, 0, 0, 1},
+      {"/close/200", 4, ResultCode::Succeeded, 0, 0, 1},
+      {"/status/404", 6, ResultCode::Not2xx, 0, 0, 1},
+      {"/status/500", 6, ResultCode::Not2xx, 0, 0, 1},
+      {"/loop", 2, ResultCode::Not2xx, 0, 0, 1},
       {"/reset-body/6000?offset=2500", 4, ResultCode::Except, 0, 0, 1},
       {"/reset", 3, ResultCode::Except},
       {"/longer/2000", 3, ResultCode::Except},
