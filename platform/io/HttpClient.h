@@ -40,6 +40,7 @@ struct HttpClientStats {
   uint64_t requestsStarted = 0;    // transfers handed to curl
   uint64_t requestsActive = 0;     // transfers in curl now
   uint64_t bodyPauses = 0;         // times a download was paused because its reader fell behind
+  uint64_t peakBufferedBytes = 0;  // most body bytes any one request held unread
 };
 
 // Thread-safe: every member may be called from any thread.

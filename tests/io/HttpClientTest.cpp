@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include <curl/curl.h>
 #include <zlib.h>
 
 #include "platform/io/HttpClient.h"
@@ -380,6 +381,8 @@ TEST_F(HttpClientTest, SlowReaderPausesTheTransferAndLosesNothing) {
   }
   EXPECT_EQ(body.size(), 4000000u);
   EXPECT_TRUE(body == HttpTestServer::PatternBytes(4000000));
+  // The cap plus at most one curl chunk, whatever the body size.
+  EXPECT_LE(client->Stats().peakBufferedBytes, options.receiveBufferBytes + CURL_MAX_WRITE_SIZE);
 }
 
 TEST_F(HttpClientTest, ClientShutdownFailsRunningRequests) {

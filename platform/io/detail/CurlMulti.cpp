@@ -174,6 +174,7 @@ HttpClientStats CurlMulti::Stats() const {
   stats.requestsStarted = m_started.load();
   stats.requestsActive = m_active.load();
   stats.bodyPauses = m_pauses.load();
+  stats.peakBufferedBytes = m_peakBuffered.load();
   return stats;
 }
 

@@ -42,6 +42,11 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   HttpClientStats Stats() const;
 
   void NoteBodyPause() { m_pauses.fetch_add(1, std::memory_order_relaxed); }
+  void NoteBuffered(uint64_t bytes) {
+    uint64_t peak = m_peakBuffered.load(std::memory_order_relaxed);
+    while (bytes > peak && !m_peakBuffered.compare_exchange_weak(peak, bytes, std::memory_order_relaxed)) {
+    }
+  }
 
  private:
   struct Socket {
@@ -85,7 +90,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::unordered_map<curl_socket_t, SocketPtr> m_sockets;          // strand only
   std::map<CURL*, std::shared_ptr<Transfer>> m_transfers;          // in curl now; strand only
   std::atomic<bool> m_closed{false};
-  std::atomic<uint64_t> m_opened{0}, m_closedSockets{0}, m_started{0}, m_active{0}, m_pauses{0};
+  std::atomic<uint64_t> m_opened{0}, m_closedSockets{0}, m_started{0}, m_active{0}, m_pauses{0}, m_peakBuffered{0};
 };
 
 }  // namespace io::detail

@@ -520,6 +520,7 @@ size_t Transfer::OnBody(const char* data, size_t length) {
       m_bufferPos = 0;
     }
     m_buffer.insert(m_buffer.end(), data, data + length);
+    m_multi->NoteBuffered(m_buffer.size() - m_bufferPos);
     ready = TryCompleteLocked();
   }
   if (ready) Deliver(ready, false);
