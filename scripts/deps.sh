@@ -12,6 +12,7 @@ packages=(
   nodejs npm
   clang-19 libclang-rt-19-dev lua-cjson
   iproute2 openssl procps
+  zlib1g-dev
 )
 
 missing=()
