@@ -24,17 +24,22 @@ function(gorse_test name)
   add_executable(${name} ${ARG_SOURCES})
   _gorse_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Every test carries its suite's folder as a label (netlib_tests -> netlib), so the
-  # sanitizer passes can pick suites with `ctest -L`.
-  string(REGEX REPLACE "_.*$" "" folder_label "${name}")
-  set(labels ${folder_label} ${ARG_LABELS})
-  set(props LABELS "${labels}")
+  set(props "")
   if(ARG_TIMEOUT)
     list(APPEND props TIMEOUT ${ARG_TIMEOUT})
   else()
     list(APPEND props TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # Every test carries its suite's folder as a label (netlib_tests -> netlib) plus any LABELS,
+  # so runs can pick suites with `ctest -L`. Set after discovery: gtest_discover_tests would
+  # split a list-valued LABELS property into separate words.
+  string(REGEX REPLACE "_.*$" "" folder_label "${name}")
+  set(labels ${folder_label} ${ARG_LABELS})
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
 
 function(gorse_bench name)
