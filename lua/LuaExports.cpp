@@ -1,6 +1,7 @@
 // This folder's rows of the export list, and the engine facilities that scripts use with them
 // (objects, scene objects, components, pointer events, time).
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "boot/FileHelper.h"
@@ -21,6 +22,23 @@ namespace {
 
 using engine::PointerEventData;
 using engine::SceneObject;
+
+engine::Engine& CurrentEngine() {
+  engine::Engine* e = engine::Engine::Current();
+  if (e == nullptr) throw std::runtime_error("no engine is running");
+  return *e;
+}
+
+// go:AddLuaComponent(typeName): a script-bound component of that type, bound at once when the
+// object is active (its table comes from "CreateLuaComponentByName").
+LuaComponent* AddLuaComponent(SceneObject& go, const std::string& typeName) {
+  bool active = go.activeSelf();
+  if (active) go.SetActive(false);  // the type must be set before Awake
+  auto* component = go.AddComponent<LuaComponent>();
+  component->m_type = typeName;
+  if (active) go.SetActive(true);
+  return component;
+}
 
 // GetLuaTable(typeName) on a scene object: the table of its LuaComponent of that type.
 script::LuaTable GetLuaTable(SceneObject& go, const std::string& typeName) {
@@ -78,10 +96,17 @@ void RegisterLuaExports(script::Registry& r) {
             .Field("z", &engine::Vector3::z)
             .Property("magnitude", [](const engine::Vector3& v) { return v.Magnitude(); }));
   r.Add(script::ClassBinding<engine::Object>("Object")
+            .Static("Destroy", [](engine::Object* o) {
+              if (o != nullptr) CurrentEngine().Destroy(o);
+            })
             .Property("name", [](engine::Object& o) { return o.Describe(); })
             .Method("GetInstanceID", [](engine::Object& o) { return o.InstanceId(); }));
   r.Add(script::ClassBinding<SceneObject>("SceneObject")
             .Base<engine::Object>()
+            .Factory([](const std::string& name) { return CurrentEngine().CreateObject(name); })
+            .Static("Find", [](std::string_view name) { return CurrentEngine().Find(name); })
+            .Method("AddLuaComponent", &AddLuaComponent)
+            .Method("AddLuaEventTrigger", [](SceneObject& o) { return o.AddComponent<LuaEventTrigger>(); })
             .Property("name", &SceneObject::name, [](SceneObject& o, std::string n) { o.SetName(std::move(n)); })
             .Property("activeSelf", &SceneObject::activeSelf)
             .Property("activeInHierarchy", &SceneObject::activeInHierarchy)

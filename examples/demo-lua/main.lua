@@ -2,6 +2,7 @@
 -- relative to this file, keeps a small inventory as JSON, counts frames and seconds, and shows
 -- how a script sees a host error.
 local Shop = require 'game.shop'
+local Coin = require 'game.coin'
 
 local shop
 local frames, seconds = 0, 0
@@ -20,6 +21,8 @@ function Start()
   print('demo-lua: a wrong call gives: ' .. tostring(err))
   _, err = pcall(Time)
   print('demo-lua: and a constructor call: ' .. tostring(err))
+  -- A scene object with a script-bound component: its table comes from CreateLuaComponentByName.
+  SceneObject('coin'):AddLuaComponent('Coin')
 end
 
 function LuaUpdate(dt)
@@ -44,4 +47,8 @@ function LuaDestroy()
   print(('demo-lua: %d frames, %d items restored from JSON, gold %d'):format(frames, #restored.items, restored.gold))
 end
 
-function CreateLuaComponentByName(go, name) return nil end
+local classes = { Coin = Coin }
+function CreateLuaComponentByName(go, name)
+  local class = classes[name]
+  return class and class.new(go, shop) or nil
+end

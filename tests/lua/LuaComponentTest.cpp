@@ -153,6 +153,21 @@ TEST_F(LuaComponentTest, ManagerShutdownDisposesEveryComponentActiveOrNot) {
   EXPECT_EQ(Life(), "on:OnDestroy off:OnDestroy");
 }
 
+TEST_F(LuaComponentTest, ScriptsCreateObjectsWithComponents) {
+  Lua(R"(
+    made = SceneObject('made')
+    comp = made:AddLuaComponent('Panel')
+    found = SceneObject.Find('made') == made
+  )");
+  EXPECT_EQ(Eval("found"), "true");
+  EXPECT_EQ(Eval("comp:GetLuaTable() ~= nil"), "true");
+  EXPECT_NE(Calls().find("create:Panel"), std::string::npos);
+  Lua("Object.Destroy(made)");
+  eng.FlushDestroyed();
+  EXPECT_EQ(Eval("made:IsNull()"), "true");
+  EXPECT_EQ(Eval("comp:IsNull()"), "true");
+}
+
 TEST_F(LuaComponentTest, ScriptsMoveTheirObject) {
   Make("mover", "Bare");
   manager->Environment()->SetGlobal("go", eng.Find("mover"));
