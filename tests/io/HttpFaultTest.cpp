@@ -169,6 +169,17 @@ TEST_F(HttpFaultMiscTest, ServerClosingIdleConnectionsIsHarmless) {
   Exchange ex = Get(client, server.Url("/bytes/10"));
   ASSERT_FALSE(ex.error) << ex.error->message;
   EXPECT_EQ(server.ConnectionsAccepted(), 2);
+
+  // A streamed body cannot be replayed, so the dead connection must be noticed before sending.
+  server.CloseIdleConnections();
+  ASSERT_TRUE(server.WaitFor([&] { return server.ConnectionsOpen() == 0; }));
+  ExchangeSpec post;
+  post.method = "POST";
+  post.url = server.Url("/echo");
+  post.bodyBlocks = {"body after the server hung up"};
+  Exchange echoed = RunExchange(client, post);
+  ASSERT_FALSE(echoed.error) << echoed.error->message;
+  EXPECT_EQ(echoed.body, "body after the server hung up");
 }
 
 TEST_F(HttpFaultMiscTest, HeaderBytesCap) {
