@@ -17,6 +17,18 @@ namespace {
 engine::Ref<LuaManager> g_instance;
 constexpr std::string_view kKeyPrefix = "Assets/Scripts/Lua/";
 constexpr std::string_view kKeySuffix = ".lua.bytes";
+
+// Environments whose manager went away while one of their own calls was still running (a host
+// function called by a script destroyed the manager): closed once that call has returned.
+std::vector<std::unique_ptr<script::LuaEnv>>& Graveyard() {
+  static std::vector<std::unique_ptr<script::LuaEnv>> graveyard;
+  return graveyard;
+}
+
+void CloseFinishedGraveyard() {
+  auto& g = Graveyard();
+  if (!g.empty()) std::erase_if(g, [](const auto& env) { return env->Core()->cDepth == 0; });
+}
 }  // namespace
 
 LuaManager::LuaManager() = default;
@@ -153,6 +165,7 @@ void LuaManager::Update() {
 }
 
 void LuaManager::FrameUpdate(float dt) {
+  CloseFinishedGraveyard();
   if (!m_initialized) return;
   if (!CallGlobal(_luaUpdate, "LuaUpdate", dt)) return;  // no per-second call, no housekeeping
   m_fDt += dt;
@@ -230,5 +243,16 @@ void LuaManager::CloseEnvironment() {
   DropHandles();
   _cacheCallLuaFuncDic.clear();
   m_initialized = false;
+  if (_luaEnvironment != nullptr && _luaEnvironment->Core()->cDepth > 0) {
+    // Closing the VM from inside one of its own calls would pull the stack from under it.
+    Graveyard().push_back(std::move(_luaEnvironment));
+    return;
+  }
   _luaEnvironment.reset();
+  CloseFinishedGraveyard();
+}
+
+size_t LuaManager::PendingEnvironmentCloses() {
+  CloseFinishedGraveyard();
+  return Graveyard().size();
 }

@@ -84,6 +84,8 @@ class LuaManager : public engine::Component {
   // The shutdown steps (run when the component is disabled); nothing when not initialised.
   void Shutdown();
   float SecondsAccumulated() const { return m_fDt; }
+  // Environments waiting to close because a manager went away during one of their calls.
+  static size_t PendingEnvironmentCloses();
   size_t CachedCallCount() const { return _cacheCallLuaFuncDic.size(); }
 
  protected:

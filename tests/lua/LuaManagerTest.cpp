@@ -242,6 +242,22 @@ TEST_F(LuaHostTest, NewestManagerWinsAndTheOldOneShutsDown) {
   managerObject = second;
 }
 
+// A host function called by a script destroys the manager: its environment cannot close
+// under the running call, so it closes once the call has returned.
+TEST_F(LuaHostTest, ManagerDestroyedFromInsideAScriptCallClosesItsEnvironmentLater) {
+  Start(kRecordingEntry);
+  std::function<void()> destroyNow = [this] {
+    eng.Destroy(managerObject);
+    eng.FlushDestroyed();
+  };
+  manager->Environment()->SetGlobal("destroyNow", destroyNow);
+  ASSERT_EQ(manager->Environment()->DoString("destroyNow() after = 'still running'", "t"), script::CallStatus::Ok);
+  EXPECT_EQ(LuaManager::Instance(), nullptr);
+  EXPECT_EQ(LuaManager::PendingEnvironmentCloses(), 0u);  // closed now that the call is over
+  managerObject = eng.CreateObject("LuaManager");
+  manager = managerObject->AddComponent<LuaManager>();
+}
+
 TEST_F(LuaHostTest, MemoryCapComesFromTheSettings) {
   Settings::Instance().Set("LUA_MEMORY_LIMIT_MB", "8");
   Start(std::string(kRecordingEntry) + "function LuaUpdate() local t = {} for i = 1, 1e8 do t[i] = i end end");
