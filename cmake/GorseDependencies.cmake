@@ -15,8 +15,11 @@ add_library(gorse_rapidjson INTERFACE)
 target_include_directories(gorse_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 # RapidJSON 1.1's GenericStringRef::operator= assigns a const member; clang 19 rejects that even
 # uninstantiated, unless template bodies are parsed at instantiation.
+# Its internal stack also adds an offset to a null pointer before the first allocation, which
+# clang's UBSan stops on; harmless, so that one check is off where RapidJSON is used.
 target_compile_options(gorse_rapidjson INTERFACE
-  $<$<CXX_COMPILER_ID:Clang>:-fdelayed-template-parsing -Wno-delayed-template-parsing-in-cxx20>)
+  $<$<CXX_COMPILER_ID:Clang>:-fdelayed-template-parsing -Wno-delayed-template-parsing-in-cxx20
+                             -fno-sanitize=pointer-overflow>)
 add_library(gorse::rapidjson ALIAS gorse_rapidjson)
 
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

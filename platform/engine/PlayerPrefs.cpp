@@ -39,7 +39,10 @@ Store& State() {
 // Parses the whole file or nothing: a half-understood file is treated as corrupt.
 bool Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out, std::string* error) {
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag>(text.data(), text.size());
+  // Normal precision is exact enough: stored floats are 32-bit values, and a double one unit off
+  // still rounds back to the same float. RapidJSON 1.1's full-precision path is also unsafe on
+  // hostile input (it counts leading zeros of a zero significand, e.g. "0e110").
+  doc.Parse<rapidjson::kParseNanAndInfFlag>(text.data(), text.size());
   if (doc.HasParseError()) {
     *error = fmt::format("{} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
     return false;

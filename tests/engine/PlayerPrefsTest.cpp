@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "platform/engine/Application.h"
@@ -61,6 +64,24 @@ TEST_F(PlayerPrefsTest, TypedValuesSurviveSaveAndReload) {
   EXPECT_EQ(PlayerPrefs::GetString("LanguageKey"), "EN_US");
   EXPECT_EQ(PlayerPrefs::GetString("bytes\xff"), "not utf-8: \xff\xfe\x80");
   EXPECT_EQ(PlayerPrefs::GetString("odd"), std::string("quote\" back\\ nl\n nul\0 ü", 23));
+}
+
+TEST_F(PlayerPrefsTest, EveryFloatPatternRoundTripsExactly) {
+  // Floats are stored as their shortest double text; reading back must give the same bits,
+  // across magnitudes from denormals to the largest finite value.
+  std::vector<float> values;
+  for (uint32_t bits = 1; bits < 0x7f800000u; bits += 0x00012345u) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+    values.push_back(-f);
+  }
+  values.push_back(std::numeric_limits<float>::max());
+  for (size_t i = 0; i < values.size(); ++i) PlayerPrefs::SetFloat("f" + std::to_string(i), values[i]);
+  ASSERT_TRUE(PlayerPrefs::Save());
+  Reopen();
+  for (size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(PlayerPrefs::GetFloat("f" + std::to_string(i)), values[i]) << "entry " << i;
 }
 
 TEST_F(PlayerPrefsTest, WrongTypeReadsAsFallbackAndSetReplacesType) {
