@@ -1,14 +1,20 @@
 -- The Lua demo: an entry script run by `gorse exec` inside the full host. It loads a module
--- relative to this file, keeps a small inventory as JSON, counts frames and seconds, and shows
--- how a script sees a host error.
+-- relative to this file, keeps a small inventory as JSON in an encrypted database (so a second
+-- run continues where the first stopped), counts frames and seconds, and shows how a script
+-- sees a host error.
 local Shop = require 'game.shop'
 local Coin = require 'game.coin'
+local Storage = require 'game.storage'
 
-local shop
+local shop, storage
 local frames, seconds = 0, 0
 
 function Awake()
-  shop = Shop.new({ gold = 120 })
+  storage = Storage.open()
+  local runs = storage:countRun()
+  local saved = storage:load()
+  shop = saved and Shop.load(saved) or Shop.new({ gold = 120 })
+  print(('demo-lua: run %d on this device, %s'):format(runs, saved and 'save restored from the database' or 'new player'))
   print(('demo-lua: awake, json module %s'):format(type(json.encode) == 'function' and 'ready' or 'missing'))
 end
 
@@ -45,6 +51,8 @@ function LuaOnApplicationFocus(focused) end
 function LuaDestroy()
   local restored = Shop.load(shop:save())
   print(('demo-lua: %d frames, %d items restored from JSON, gold %d'):format(frames, #restored.items, restored.gold))
+  print('demo-lua: saved to the encrypted database: ' .. tostring(storage:save(shop:save())))
+  storage:close()
 end
 
 local classes = { Coin = Coin }
