@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "apps/gorse/Command.h"
+#include "apps/gorse/HostOptions.h"
 #include "boot/PathHelper.h"
 #include "boot/Settings.h"
 #include "lua/LuaManager.h"
@@ -99,14 +100,7 @@ int RunExec(const ExecOptions& opts) {
     if (!Settings::Instance().LoadFile(opts.settings, &error)) return Usage(error);
   }
   if (!opts.writable.empty()) {
-    fs::path writable(opts.writable);
-    fs::create_directories(writable, ec);
-    if (ec || !fs::is_directory(writable, ec))
-      return Usage(fmt::format("writable directory {} cannot be created: {}", writable.string(),
-                               ec ? ec.message() : "not a directory"));
-    if (::access(writable.c_str(), W_OK | X_OK) != 0)
-      return Usage(fmt::format("writable directory {} is not writable: {}", writable.string(), std::strerror(errno)));
-    engine::Application::SetPersistentDataPath(fs::absolute(writable, ec));
+    if (std::string error = UseWritableDirectory(opts.writable); !error.empty()) return Usage(error);
   }
 
   uint64_t luaErrors = 0;

@@ -26,6 +26,7 @@
 #include <rapidjson/error/en.h>
 
 #include "apps/gorse/Command.h"
+#include "apps/gorse/HostOptions.h"
 #include "boot/Settings.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
@@ -388,14 +389,7 @@ int RunContentCommand(const RunOptions& opts) {
     if (!ParseInput(*text, input, &error)) return Usage(fmt::format("input file {}: {}", opts.input, error));
   }
   if (!opts.writable.empty()) {
-    fs::path writable(opts.writable);
-    fs::create_directories(writable, ec);
-    if (ec || !fs::is_directory(writable, ec))
-      return Usage(fmt::format("writable directory {} cannot be created: {}", writable.string(),
-                               ec ? ec.message() : "not a directory"));
-    if (::access(writable.c_str(), W_OK | X_OK) != 0)
-      return Usage(fmt::format("writable directory {} is not writable: {}", writable.string(), std::strerror(errno)));
-    engine::Application::SetPersistentDataPath(fs::absolute(writable, ec));
+    if (std::string error = UseWritableDirectory(opts.writable); !error.empty()) return Usage(error);
   }
 
   engine::Engine eng;
