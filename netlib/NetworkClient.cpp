@@ -18,6 +18,15 @@ using Brindle::List::SlistLinker;
 namespace {
 std::atomic<NetworkClient*> g_instance{nullptr};
 constexpr auto kWaitSlice = std::chrono::milliseconds(1000);
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(100);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
 }  // namespace
 
 NetworkClient* NetworkClient::Instance() { return g_instance.load(std::memory_order_acquire); }
@@ -114,6 +123,14 @@ void NetworkClient::NetworkThreadProc() {
     PublishStats();
     m_stats.idleAtCheck.store(m_stats.checks.load(std::memory_order_relaxed), std::memory_order_release);
     m_asleep.store(true, std::memory_order_release);
+    // A caller usually answers a response at once (release, next send), and the I/O threads finish
+    // steps in bursts: watch the mark briefly before sleeping, so that such a follow-up costs no
+    // wake-up. A push displaces the mark (the event it sets then only makes one later wait return
+    // early). Bounded, so an idle thread still sleeps within microseconds.
+    if (SpinForPush()) {
+      m_asleep.store(false, std::memory_order_release);
+      continue;
+    }
     // Sleep until a producer displaces the mark (and sets the event), checking the clock each slice.
     for (;;) {
       if (m_requestInQueue.WaitFor(kWaitSlice)) break;
@@ -126,6 +143,17 @@ void NetworkClient::NetworkThreadProc() {
     m_asleep.store(false, std::memory_order_release);
   }
   FinalDrain();
+}
+
+bool NetworkClient::SpinForPush() {
+  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+  for (int i = 0;; ++i) {
+    if (!m_waitingMessages.IsMarked()) return true;
+    if ((i & 15) == 15) {
+      if (std::chrono::steady_clock::now() >= until || RunningState() != RunningStateStartup) return false;
+    }
+    CpuRelax();
+  }
 }
 
 void NetworkClient::FinalDrain() {

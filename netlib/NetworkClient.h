@@ -148,6 +148,8 @@ class NetworkClient {
   using RequestPool = Brindle::List::SlistQueue<BaseRequest, RequestLinks>;
 
   void NetworkThreadProc();
+  // True when a producer pushed within a short spin (the queue's empty mark is gone).
+  bool SpinForPush();
   void FinalDrain();
   void HandleMessages(Brindle::List::SlistLinker* list);
   void CommonCheck();

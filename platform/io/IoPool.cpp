@@ -3,12 +3,22 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace io {
 
 namespace {
 thread_local const IoPool* t_currentPool = nullptr;
+constexpr auto kSpinBeforeBlocking = std::chrono::microseconds(100);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
 }
 
 IoPool::IoPool(unsigned threads, std::string name) : m_work(asio::make_work_guard(m_context)) {
@@ -19,13 +29,32 @@ IoPool::IoPool(unsigned threads, std::string name) : m_work(asio::make_work_guar
     m_threads.emplace_back([this, threadName] {
       pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
       t_currentPool = this;
-      m_context.run();
+      Run();
       t_currentPool = nullptr;
     });
   }
 }
 
 IoPool::~IoPool() { Stop(); }
+
+void IoPool::Run() {
+  // Work comes in bursts: a completion sets off the caller's next operation within microseconds,
+  // and a request sent is answered soon after on a fast network. Polling briefly before blocking
+  // again picks such follow-ups up without a thread wake-up (tens of microseconds each on a busy
+  // machine). Bounded, so an idle pool still blocks within microseconds of its last handler.
+  while (m_context.run_one() != 0) {
+    auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+    for (unsigned i = 1;; ++i) {
+      if (m_context.poll_one() != 0) {
+        until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+        continue;
+      }
+      if (m_context.stopped()) return;
+      if ((i & 7) == 0 && std::chrono::steady_clock::now() >= until) break;
+      CpuRelax();
+    }
+  }
+}
 
 bool IoPool::InPool() const { return t_currentPool == this; }
 

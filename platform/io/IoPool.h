@@ -31,6 +31,9 @@ class IoPool {
   void Stop();
 
  private:
+  // run(), but polling briefly after each burst of handlers before blocking again.
+  void Run();
+
   asio::io_context m_context;
   asio::executor_work_guard<asio::io_context::executor_type> m_work;
   std::vector<std::thread> m_threads;

@@ -77,6 +77,7 @@ void CurlMulti::Start(std::shared_ptr<Transfer> transfer) {
     self->m_transfers.emplace(easy, transfer);
     self->m_started.fetch_add(1, std::memory_order_relaxed);
     self->m_active.fetch_add(1, std::memory_order_relaxed);
+    self->Settle();  // curl asked for an immediate timeout: the request goes out from here
   });
 }
 
@@ -90,7 +91,7 @@ void CurlMulti::Remove(std::shared_ptr<Transfer> transfer) {
     self->m_active.fetch_sub(1, std::memory_order_relaxed);
     self->ReleaseSocketsOf(keep->Easy());
     keep->OnDone(CURLE_ABORTED_BY_CALLBACK);
-    self->CheckDone();
+    self->Settle();
   });
 }
 
@@ -100,7 +101,7 @@ void CurlMulti::Unpause(std::shared_ptr<Transfer> transfer) {
     if (!self->m_transfers.contains(transfer->Easy())) return;
     if (!transfer->TakeUnpause()) return;
     curl_easy_pause(transfer->Easy(), CURLPAUSE_CONT);
-    self->CheckDone();
+    self->Settle();
   });
 }
 
@@ -156,6 +157,9 @@ void CurlMulti::ShutdownOnStrand() {
   m_multi = nullptr;
   ++m_timerGeneration;
   m_timer.cancel();
+  m_timeoutDue = false;
+  m_kicks.clear();
+  m_kickHead = 0;
   for (auto& [fd, socket] : m_sockets) {
     socket->dead = true;
     if (socket->descriptor) socket->descriptor->release();
@@ -258,47 +262,84 @@ void CurlMulti::Arm(const SocketPtr& socket) {
             (read ? socket->waitingRead : socket->waitingWrite) = false;
             if (socket->dead || ec == asio::error::operation_aborted) return;
             if (!(socket->wanted & want)) return;
-            Action(socket->fd, ec ? CURL_CSELECT_ERR : event);
+            SocketAction(socket->fd, ec ? CURL_CSELECT_ERR : event);
             Arm(socket);
+            Settle();
           }));
     }
     // The wait is queued now, so any readiness from here on fires it. Readiness that arrived before
     // (while nobody waited) produced no edge the wait could see: check for it and act on it directly.
+    // Acted on by Settle once the current curl call has returned, on this thread: posting it would
+    // hand it to another pool thread and cost a wake-up.
     bool& kicked = read ? socket->kickedRead : socket->kickedWrite;
     if (!kicked && ReadyNow(socket->fd, read ? POLLIN : POLLOUT)) {
       kicked = true;
-      asio::post(m_strand, [this, self = shared_from_this(), socket, read, want, event] {
-        (read ? socket->kickedRead : socket->kickedWrite) = false;
-        if (socket->dead || !(socket->wanted & want)) return;
-        Action(socket->fd, event);
-        Arm(socket);
-      });
+      m_kicks.push_back(Kick{socket, read});
     }
   };
   if (socket->wanted & CURL_POLL_IN) watch(true);
   if (socket->wanted & CURL_POLL_OUT) watch(false);
 }
 
-void CurlMulti::Action(curl_socket_t s, int events) {
+void CurlMulti::SocketAction(curl_socket_t s, int events) {
   if (!m_multi) return;
   int running = 0;
   curl_multi_socket_action(m_multi, s, events, &running);
-  CheckDone();
+}
+
+void CurlMulti::Settle() {
+  // Bounded, so that curl asking for "now" again and again, or a socket that keeps polling ready
+  // without curl consuming it, cannot hold the strand: past the budget the rest goes round the
+  // queue like any other strand job (an abort waiting there gets its turn).
+  int budget = 64;
+  for (;;) {
+    CheckDone();
+    if (!m_multi) return;
+    if (m_kickHead == m_kicks.size()) {
+      m_kicks.clear();
+      m_kickHead = 0;
+      if (!m_timeoutDue) return;
+    }
+    if (--budget < 0) {
+      if (!m_settlePosted) {
+        m_settlePosted = true;
+        asio::post(m_strand, [self = shared_from_this()] {
+          self->m_settlePosted = false;
+          self->Settle();
+        });
+      }
+      return;
+    }
+    if (m_timeoutDue) {
+      m_timeoutDue = false;
+      SocketAction(CURL_SOCKET_TIMEOUT, 0);
+      continue;
+    }
+    Kick kick = std::move(m_kicks[m_kickHead++]);
+    Socket& socket = *kick.socket;
+    (kick.read ? socket.kickedRead : socket.kickedWrite) = false;
+    const int want = kick.read ? CURL_POLL_IN : CURL_POLL_OUT;
+    if (socket.dead || !(socket.wanted & want)) continue;
+    SocketAction(socket.fd, kick.read ? CURL_CSELECT_IN : CURL_CSELECT_OUT);
+    Arm(kick.socket);
+  }
 }
 
 void CurlMulti::OnTimer(long timeoutMs) {
   uint64_t generation = ++m_timerGeneration;
   m_timer.cancel();
   if (timeoutMs < 0) return;
-  auto fire = [this, self = shared_from_this(), generation](const asio::error_code& ec) {
-    if (ec || generation != m_timerGeneration) return;
-    Action(CURL_SOCKET_TIMEOUT, 0);
-  };
   if (timeoutMs == 0) {
-    // Not from inside curl's own call: run it as the next strand job.
-    asio::post(m_strand, [fire = std::move(fire)] { fire(asio::error_code()); });
+    // Not from inside curl's own call: every strand job that calls curl ends in Settle, which acts
+    // on it as soon as that call has returned (no round through the queue, no other thread woken).
+    m_timeoutDue = true;
     return;
   }
+  auto fire = [this, self = shared_from_this(), generation](const asio::error_code& ec) {
+    if (ec || generation != m_timerGeneration) return;
+    SocketAction(CURL_SOCKET_TIMEOUT, 0);
+    Settle();
+  };
   m_timer.expires_after(std::chrono::milliseconds(timeoutMs));
   m_timer.async_wait(asio::bind_executor(m_strand, std::move(fire)));
 }

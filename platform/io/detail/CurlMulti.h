@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
@@ -75,7 +76,10 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   curl_socket_t OnOpenSocket(Transfer& transfer, curl_sockaddr& address);
   void OnCloseSocket(curl_socket_t socket);
   void Arm(const SocketPtr& socket);
-  void Action(curl_socket_t s, int events);
+  void SocketAction(curl_socket_t s, int events);
+  // Ends every strand job that called into curl: reaps finished transfers, runs a timeout curl
+  // asked to have at once, and acts on readiness Arm found by polling.
+  void Settle();
   void CheckDone();
   void ShutdownOnStrand();
   void CloseIdle(Socket& socket);
@@ -89,6 +93,15 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   CURLM* m_multi = nullptr;
   std::unordered_map<curl_socket_t, SocketPtr> m_sockets;          // strand only
   std::map<CURL*, std::shared_ptr<Transfer>> m_transfers;          // in curl now; strand only
+  // Strand only: work Settle does once the curl call that asked for it has returned.
+  struct Kick {
+    SocketPtr socket;
+    bool read = false;
+  };
+  bool m_timeoutDue = false;
+  std::vector<Kick> m_kicks;
+  std::size_t m_kickHead = 0;
+  bool m_settlePosted = false;
   std::atomic<bool> m_closed{false};
   std::atomic<uint64_t> m_opened{0}, m_closedSockets{0}, m_started{0}, m_active{0}, m_pauses{0}, m_peakBuffered{0};
 };
