@@ -220,6 +220,7 @@ void BM_KeepAliveGet(benchmark::State& state) {
     raw += r;
     ++rounds;
   }
+  state.counters["connections_opened"] = static_cast<double>(client.Http().Stats().connectionsOpened);
   client.Shutdown();
   state.counters["platform_io_us_per_get"] = raw / rounds / 1000;
   state.counters["ratio_vs_platform_io"] = ours / raw;

@@ -214,6 +214,43 @@ TEST_F(HttpClientTest, ConnectToKeepsTheHostName) {
   EXPECT_EQ(server.Requests().at(0).Header("Host"), "api.gorse.test:" + std::to_string(server.Port()));
 }
 
+TEST_F(HttpClientTest, PooledCurlHandlesCarryNothingOfTheLastRequest) {
+  // Finished requests hand their curl handle back to the client for the next one: whatever the
+  // earlier requests set must not leak into a plain GET that follows them.
+  const std::string port = std::to_string(server.Port());
+  std::vector<ExchangeSpec> earlier(4);
+  earlier[0].method = "HEAD";
+  earlier[0].url = server.Url("/bytes/500");
+  earlier[1].url = server.Url("/bytes/500");
+  earlier[1].headers = {{"X-Custom", "one"}, {"Range", "bytes=10-19"}, {"Accept", ""}};
+  earlier[1].keepAlive = false;
+  earlier[2].method = "PUT";
+  earlier[2].url = server.Url("/echo");
+  earlier[2].bodyBlocks = {"abc", "def"};
+  earlier[3].url = "http://api.gorse.test:" + port + "/bytes/5";
+  earlier[3].connectTo = "127.0.0.1";
+  for (const ExchangeSpec& spec : earlier) {
+    Exchange ex = RunExchange(*client, spec);
+    ASSERT_FALSE(ex.error) << spec.method << " " << spec.url << ": " << ex.error->message;
+  }
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    Exchange ex = Get(*client, server.Url("/bytes/500"));
+    ASSERT_FALSE(ex.error) << ex.error->message;
+    EXPECT_EQ(ex.Status(), 200);
+    EXPECT_EQ(ex.body, HttpTestServer::PatternBytes(500));
+    const auto seen = server.Requests().back();
+    EXPECT_EQ(seen.method, "GET");
+    EXPECT_EQ(seen.Header("Host"), "127.0.0.1:" + port);
+    EXPECT_TRUE(seen.Header("Range").empty());
+    EXPECT_TRUE(seen.Header("X-Custom").empty());
+    EXPECT_TRUE(seen.Header("Content-Length").empty());
+    EXPECT_TRUE(seen.Header("Transfer-Encoding").empty());
+    EXPECT_NE(seen.Header("Connection"), "close");
+    EXPECT_FALSE(seen.Header("Accept").empty());
+  }
+}
+
 TEST_F(HttpClientTest, ReadCompletesSynchronouslyWhenBytesAreBuffered) {
   auto request = client->CreateRequest("GET", server.Url("/bytes/5000"));
   OpWaiter waiter;

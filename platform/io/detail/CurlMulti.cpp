@@ -32,6 +32,8 @@ bool ReadyNow(curl_socket_t fd, short events) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
+constexpr std::size_t kEasyPoolSize = 16;
+
 }  // namespace
 
 CurlMulti::CurlMulti(IoPool& pool, const HttpClientOptions& options)
@@ -49,6 +51,36 @@ CurlMulti::CurlMulti(IoPool& pool, const HttpClientOptions& options)
 CurlMulti::~CurlMulti() {
   // Normally Shutdown ran on the strand already; this is the fallback for a stopped pool.
   if (m_multi) ShutdownOnStrand();
+  for (CURL* easy : m_easyPool) curl_easy_cleanup(easy);
+}
+
+CURL* CurlMulti::TakeEasy() {
+  {
+    std::lock_guard lock(m_easyMutex);
+    if (!m_easyPool.empty()) {
+      CURL* easy = m_easyPool.back();
+      m_easyPool.pop_back();
+      return easy;
+    }
+  }
+  CURL* easy = curl_easy_init();
+  if (!easy) throw std::bad_alloc();
+  return easy;
+}
+
+void CurlMulti::ReturnEasy(CURL* easy) {
+  if (!easy) return;
+  // Every option back to its default: nothing of the last transfer (its callbacks, its pointers
+  // into a Transfer that is going away) is left in the handle.
+  curl_easy_reset(easy);
+  {
+    std::lock_guard lock(m_easyMutex);
+    if (m_easyPool.size() < kEasyPoolSize) {
+      m_easyPool.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
 }
 
 void CurlMulti::Start(std::shared_ptr<Transfer> transfer) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,10 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   // called on the strand. Idempotent.
   void Shutdown();
   HttpClientStats Stats() const;
+
+  // Any thread. A reset easy handle from the pool (or a new one; throws bad_alloc), and back.
+  CURL* TakeEasy();
+  void ReturnEasy(CURL* easy);
 
   void NoteBodyPause() { m_pauses.fetch_add(1, std::memory_order_relaxed); }
   void NoteBuffered(uint64_t bytes) {
@@ -102,6 +107,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::vector<Kick> m_kicks;
   std::size_t m_kickHead = 0;
   bool m_settlePosted = false;
+  std::mutex m_easyMutex;
+  std::vector<CURL*> m_easyPool;  // reset handles no transfer uses; bounded
   std::atomic<bool> m_closed{false};
   std::atomic<uint64_t> m_opened{0}, m_closedSockets{0}, m_started{0}, m_active{0}, m_pauses{0}, m_peakBuffered{0};
 };

@@ -39,12 +39,16 @@ void OpSlot::Start(OpKind newKind, const AsyncCallback& newCallback, void* state
 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, std::string method, std::string url, EndpointKey endpoint)
     : m_multi(std::move(multi)), m_method(std::move(method)), m_url(std::move(url)), m_endpoint(std::move(endpoint)),
-      m_easy(curl_easy_init()),
+      m_easy(m_multi->TakeEasy()),
       m_parser(m_multi->Options().maxHeaderBytes, m_multi->Options().maxHeaderCount) {
   if (!m_easy) throw std::bad_alloc();
 }
 
-Transfer::~Transfer() = default;
+Transfer::~Transfer() {
+  // Out of the multi by now (it holds a reference while the handle is in curl): the handle goes
+  // back to the client's pool instead of being freed, saving curl's per-handle set-up next time.
+  m_multi->ReturnEasy(m_easy.release());
+}
 
 // ---------------------------------------------------------------- configuration (caller thread)
 
