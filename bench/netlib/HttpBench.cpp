@@ -204,7 +204,9 @@ void BM_KeepAliveGet(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   constexpr int kRequests = 2000;
   const std::string url = Server().Url("/bytes/100");
-  NetLib::NetworkClient client;
+  NetLib::NetworkClientOptions options;
+  if (const char* threads = std::getenv("IO_THREADS")) options.ioThreads = static_cast<unsigned>(std::atoi(threads));
+  NetLib::NetworkClient client(options);
   client.Startup();
   ClientNsPerRequest(client, width, 200, url);  // warm up connections
   BareCurlNsPerRequest(width, 200, url);
