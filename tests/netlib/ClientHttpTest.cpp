@@ -2,9 +2,12 @@
 // completion, flush, network reset and shutdown with requests in flight.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <future>
 #include <set>
+#include <string_view>
 
 #include "ClientHarness.h"
 #include "netlib/HttpAsyncResult.h"
@@ -114,21 +117,34 @@ TEST(ClientHttpTest, AbortDuringDownloadAndAbortAfterLastByte) {
   EXPECT_EQ(got[0].error, "Aborted");
   EXPECT_EQ(server.RequestCount(), 1u);
 
-  // The abort lands after the body's end was read but before the request finished.
-  auto late = MakeRequest(2, server.Url("/bytes/3000"));
-  std::atomic<bool> abortHandled{false};
-  late->WriteCallback = [&](std::unique_ptr<BufferBlock> b) {
-    if (b) return;
-    const int64_t before = h.client->GetStats().messages;
-    late->Abort();
-    abortHandled = WaitUntil([&] { return h.client->GetStats().messages > before; });
-  };
-  ASSERT_TRUE(late->Send());
-  got = h.Collect(1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_TRUE(abortHandled.load());
-  EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
-  EXPECT_EQ(got[0].contentLength, 3000);
+  // The abort lands after the body's end was read but before the request finished. The hook waits
+  // for the network thread to handle the abort, which it can only do from a completion thread: when
+  // the whole exchange completed before the network thread had published its first step, the chain
+  // (and the hook) runs on the network thread itself, so that attempt only aborts and goes again.
+  bool offNetworkThread = false;
+  for (uint64_t id = 2; id < 7 && !offNetworkThread; ++id) {
+    auto late = MakeRequest(id, server.Url("/bytes/3000"));
+    std::atomic<bool> abortHandled{false}, onNetworkThread{false};
+    late->WriteCallback = [&](std::unique_ptr<BufferBlock> b) {
+      if (b) return;
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      onNetworkThread = std::string_view(name) == "Network Thread";
+      const int64_t before = h.client->GetStats().messages;
+      late->Abort();
+      if (!onNetworkThread) abortHandled = WaitUntil([&] { return h.client->GetStats().messages > before; });
+    };
+    ASSERT_TRUE(late->Send());
+    got = h.Collect(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
+    EXPECT_EQ(got[0].contentLength, 3000);
+    offNetworkThread = !onNetworkThread.load();
+    if (offNetworkThread) {
+      EXPECT_TRUE(abortHandled.load());
+    }
+  }
+  EXPECT_TRUE(offNetworkThread) << "the hook never ran on a completion thread";
 }
 
 // Aborts race the requests' last steps: every request is answered exactly once, either with its
