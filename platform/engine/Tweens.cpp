@@ -103,48 +103,38 @@ template <typename T>
 struct Start {
   T value{};
 };
+
+// A vector property of a transform moving from its value when the tween begins to `to`.
+struct VectorTrack {
+  std::function<void(float, int)> apply;
+  std::function<void()> begin;
+};
+
+VectorTrack TrackVector(Transform* tr, Vector3 to, Vector3 (Transform::*get)() const, void (Transform::*set)(Vector3)) {
+  auto start = std::make_shared<Start<Vector3>>();
+  Ref<Transform> ref(tr);
+  return {[ref, start, to, set](float t, int loop) {
+            if (auto* x = ref.get()) (x->*set)(start->value + (to - start->value) * (t + static_cast<float>(loop)));
+          },
+          [ref, start, get] {
+            if (auto* x = ref.get()) start->value = (x->*get)();
+          }};
+}
 }  // namespace
 
 Tween Tweens::LocalMove(Transform* tr, Vector3 to, float duration) {
-  auto start = std::make_shared<Start<Vector3>>();
-  Ref<Transform> ref(tr);
-  return To(
-      tr, duration,
-      [ref, start, to](float t, int loop) {
-        if (auto* x = ref.get()) {
-          Vector3 delta = to - start->value;
-          x->SetLocalPosition(start->value + delta * (t + static_cast<float>(loop)));
-        }
-      },
-      [ref, start] {
-        if (auto* x = ref.get()) start->value = x->localPosition();
-      });
+  auto track = TrackVector(tr, to, &Transform::localPosition, &Transform::SetLocalPosition);
+  return To(tr, duration, std::move(track.apply), std::move(track.begin));
 }
 
 Tween Tweens::Move(Transform* tr, Vector3 to, float duration) {
-  auto start = std::make_shared<Start<Vector3>>();
-  Ref<Transform> ref(tr);
-  return To(
-      tr, duration,
-      [ref, start, to](float t, int loop) {
-        if (auto* x = ref.get()) x->SetPosition(start->value + (to - start->value) * (t + static_cast<float>(loop)));
-      },
-      [ref, start] {
-        if (auto* x = ref.get()) start->value = x->position();
-      });
+  auto track = TrackVector(tr, to, &Transform::position, &Transform::SetPosition);
+  return To(tr, duration, std::move(track.apply), std::move(track.begin));
 }
 
 Tween Tweens::Scale(Transform* tr, Vector3 to, float duration) {
-  auto start = std::make_shared<Start<Vector3>>();
-  Ref<Transform> ref(tr);
-  return To(
-      tr, duration,
-      [ref, start, to](float t, int loop) {
-        if (auto* x = ref.get()) x->SetLocalScale(start->value + (to - start->value) * (t + static_cast<float>(loop)));
-      },
-      [ref, start] {
-        if (auto* x = ref.get()) start->value = x->localScale();
-      });
+  auto track = TrackVector(tr, to, &Transform::localScale, &Transform::SetLocalScale);
+  return To(tr, duration, std::move(track.apply), std::move(track.begin));
 }
 
 Tween Tweens::LocalRotateBy(Transform* tr, Vector3 eulerDelta, float duration) {

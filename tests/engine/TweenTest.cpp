@@ -28,6 +28,23 @@ TEST_F(TweenTest, LinearMoveReachesTargetAndCompletesOnce) {
   EXPECT_EQ(completed, 1);
 }
 
+TEST_F(TweenTest, WorldMoveAndScaleStartFromTheValuesWhenTheTweenBegins) {
+  SceneObject* parent = eng.CreateObject("parent");
+  parent->transform()->SetLocalPosition({100, 0, 0});
+  SceneObject* child = eng.CreateObject("child");
+  child->SetParent(parent, /*worldPositionStays=*/false);
+  eng.tweens().Move(child->transform(), {110, 20, 0}, 1.0f).SetEase(Ease::Linear);
+  eng.tweens().Scale(child->transform(), {3, 3, 3}, 1.0f).SetEase(Ease::Linear);
+  loop.Run(5);
+  EXPECT_NEAR(child->transform()->position().x, 105, 1e-3);
+  EXPECT_NEAR(child->transform()->position().y, 10, 1e-3);
+  EXPECT_NEAR(child->transform()->localScale().x, 2, 1e-4);
+  loop.Run(5);
+  EXPECT_NEAR(child->transform()->position().x, 110, 1e-3);
+  EXPECT_NEAR(child->transform()->localPosition().x, 10, 1e-3) << "world target, parent-relative result";
+  EXPECT_NEAR(child->transform()->localScale().z, 3, 1e-4);
+}
+
 TEST_F(TweenTest, DelayYoyoAndIncrementalLoops) {
   float yoyo = 0, inc = 0;
   eng.tweens().Float(nullptr, 0, 1, 0.4f, [&](float v) { yoyo = v; }).SetEase(Ease::Linear).SetLoops(-1, LoopType::Yoyo);
