@@ -9,6 +9,7 @@
 #include "netlib/HttpRequest.h"
 #include "netlib/HttpRequestCtx.h"
 #include "netlib/HttpResponseCtx.h"
+#include "platform/io/CpuRelax.h"
 #include "platform/engine/Log.h"
 
 namespace NetLib {
@@ -19,14 +20,6 @@ namespace {
 std::atomic<NetworkClient*> g_instance{nullptr};
 constexpr auto kWaitSlice = std::chrono::milliseconds(1000);
 constexpr auto kSpinBeforeSleep = std::chrono::microseconds(100);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
-}
 }  // namespace
 
 NetworkClient* NetworkClient::Instance() { return g_instance.load(std::memory_order_acquire); }
@@ -152,7 +145,7 @@ bool NetworkClient::SpinForPush() {
     if ((i & 15) == 15) {
       if (std::chrono::steady_clock::now() >= until || RunningState() != RunningStateStartup) return false;
     }
-    CpuRelax();
+    io::CpuRelax();
   }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/io/IoPool.h"
+#include "platform/io/CpuRelax.h"
 
 #include <pthread.h>
 
@@ -11,14 +12,6 @@ namespace io {
 namespace {
 thread_local const IoPool* t_currentPool = nullptr;
 constexpr auto kSpinBeforeBlocking = std::chrono::microseconds(100);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield" ::: "memory");
-#endif
-}
 }
 
 IoPool::IoPool(unsigned threads, std::string name) : m_work(asio::make_work_guard(m_context)) {
