@@ -9,10 +9,10 @@
 
 #include "platform/engine/Math.h"
 #include "platform/engine/Ref.h"
+#include "platform/engine/SceneObject.h"
 
 namespace engine {
 
-class SceneObject;
 class EventSystem;
 
 enum class EventKind {
