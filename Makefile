@@ -12,9 +12,6 @@ all: build
 deps:
 	@scripts/deps.sh
 
-build/default/build.ninja: CMakeLists.txt CMakePresets.json | deps
-	cmake --preset default
-
 configure: deps
 	@test -f build/default/build.ninja || cmake --preset default
 
