@@ -88,11 +88,13 @@ TEST(NetworkClientTest, BadUrlEndsWithExceptAndClearText) {
 TEST(NetworkClientTest, SendTwiceAndReleaseTwiceAreHarmless) {
   ClientHarness h({}, false);
   h.client->DnsCacher().AddPendingChannel(kPending);
-  h.client->Startup();
   auto r = MakeRequest(5, kPending);
   r->MaxRetry = -8;  // fails at the first attempt
+  // Both sends happen before the network thread starts, so the first is surely still queued:
+  // a running thread could answer it in between and make the second send legitimate.
   ASSERT_TRUE(r->Send());
   EXPECT_FALSE(r->Send());  // already on its way
+  h.client->Startup();
   std::vector<HttpResponseCtx*> got;
   for (int i = 0; i < 20000 && got.empty(); ++i) {
     h.client->HandleHttpResponse([&](HttpResponseCtx& resp) { got.push_back(&resp); });
