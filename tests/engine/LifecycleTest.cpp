@@ -21,21 +21,7 @@ using gorse::test::Journal;
 using gorse::test::Recorder;
 using testing::ElementsAre;
 
-class LifecycleTest : public testing::Test {
- protected:
-  LifecycleTest() { engine::Log::SetConsoleOutput(false); }
-  ~LifecycleTest() override { engine::Log::SetConsoleOutput(true); }
-
-  Journal Take() {
-    Journal out;
-    out.swap(journal);
-    return out;
-  }
-
-  Journal journal;
-  Engine eng;
-  Loop loop{eng, {.fixedStepSeconds = 0.02}};
-};
+using LifecycleTest = gorse::test::JournalTest;
 
 TEST_F(LifecycleTest, FirstFrameRunsStartBeforeFixedUpdateUpdateAndLateUpdate) {
   SceneObject* go = eng.CreateObject("A");

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/engine/Component.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Loop.h"
 #include "platform/engine/SceneObject.h"
 
 namespace gorse::test {
@@ -47,6 +52,23 @@ class Recorder : public engine::Component {
 
   Journal* m_journal;
   std::string m_label;
+};
+
+// A fixed-step engine (0.02 s) with a journal for Recorders and a quiet console.
+class JournalTest : public testing::Test {
+ protected:
+  JournalTest() { engine::Log::SetConsoleOutput(false); }
+  ~JournalTest() override { engine::Log::SetConsoleOutput(true); }
+
+  Journal Take() {
+    Journal out;
+    out.swap(journal);
+    return out;
+  }
+
+  Journal journal;
+  engine::Engine eng;
+  engine::Loop loop{eng, {.fixedStepSeconds = 0.02}};
 };
 
 }  // namespace gorse::test

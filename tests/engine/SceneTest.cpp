@@ -19,10 +19,9 @@ using gorse::test::Journal;
 using gorse::test::Recorder;
 using testing::ElementsAre;
 
-class SceneTest : public testing::Test {
+class SceneTest : public gorse::test::JournalTest {
  protected:
   SceneTest() {
-    engine::Log::SetConsoleOutput(false);
     for (const char* name : {"Menu", "Game", "Hud"}) {
       eng.scenes().RegisterScene(name, [this, name](Scene&) {
         auto* root = eng.CreateObject(std::string(name) + "Root");
@@ -31,17 +30,6 @@ class SceneTest : public testing::Test {
       });
     }
   }
-  ~SceneTest() override { engine::Log::SetConsoleOutput(true); }
-
-  Journal Take() {
-    Journal out;
-    out.swap(journal);
-    return out;
-  }
-
-  Journal journal;
-  Engine eng;
-  Loop loop{eng, {.fixedStepSeconds = 0.02}};
 };
 
 TEST_F(SceneTest, LoadBetweenFramesAppliesAtNextFrameStart) {
