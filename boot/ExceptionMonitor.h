@@ -22,7 +22,8 @@ class ExceptionMonitor {
   static ExceptionMonitor* Instance();
 
   // Appends "****\n" + str to the registered monitor's details; counts nothing. Without a
-  // monitor it does nothing. The database layer calls it with its error lines. The details
+  // monitor it does nothing. The database layer reports through boot/core/ErrorReport, which
+  // lands here; this is the same call for code above boot/core. The details
   // keep at most kMaxDetailBytes: the oldest records go first.
   static void RecordDBException(std::string_view str);
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "boot/ExceptionMonitor.h"
-#include "boot/PathHelper.h"
-#include "boot/Settings.h"
+#include "boot/core/ErrorReport.h"
+#include "boot/core/PathHelper.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Log.h"
 #include "protect/ProtectSettings.h"
 
@@ -18,7 +18,7 @@ namespace {
 // Every failure of the facade goes to the log and to the crash-watch record with one text.
 void Fail(const std::string& text) {
   engine::Log::Error(text);
-  ExceptionMonitor::RecordDBException(text);
+  ErrorReport::RecordDBException(text);
 }
 
 std::string Describe(const std::exception& e) {
@@ -107,7 +107,7 @@ bool SQLiteDatabase::MoveAside(const std::string& path) {
   std::filesystem::remove(path + "-shm", shmEc);
   std::string text = fmt::format("[DB]: Database {} cannot be read with the key; kept aside as {}", path, aside);
   engine::Log::Warning(text);
-  ExceptionMonitor::RecordDBException(text);
+  ErrorReport::RecordDBException(text);
   return true;
 }
 

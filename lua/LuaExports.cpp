@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "boot/FileHelper.h"
-#include "boot/PathHelper.h"
+#include "boot/core/FileHelper.h"
+#include "boot/core/PathHelper.h"
 #include "lua/AssetRefContainer.h"
 #include "lua/ExportList.h"
 #include "lua/LuaComponent.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "lua/DisposableBehaviour.h"
 #include "lua/ExportList.h"
 #include "lua/LuaEventTrigger.h"

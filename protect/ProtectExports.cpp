@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/PathHelper.h"
+#include "boot/core/PathHelper.h"
 #include "protect/Base32.h"
 #include "protect/Crypt.h"
 #include "protect/EncryptedStringDict.h"

@@ -1,6 +1,6 @@
 #include "protect/ProtectSettings.h"
 
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Log.h"
 
 namespace {

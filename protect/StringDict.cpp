@@ -6,8 +6,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
-#include "boot/FileHelper.h"
-#include "boot/PathHelper.h"
+#include "boot/core/FileHelper.h"
+#include "boot/core/PathHelper.h"
 #include "platform/engine/Log.h"
 #include "protect/DictionaryFile.h"
 #include "protect/Utf8.h"

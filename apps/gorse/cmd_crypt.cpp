@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "apps/gorse/Command.h"
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "protect/Crypt.h"
 
 namespace {

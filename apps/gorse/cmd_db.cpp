@@ -12,7 +12,7 @@
 #include <rapidjson/writer.h>
 
 #include "apps/gorse/Command.h"
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "db/SQLiteCommand.h"
 #include "db/SQLiteConnection.h"
 #include "db/SQLiteDatabase.h"

@@ -21,8 +21,8 @@
 
 #include "apps/gorse/Command.h"
 #include "apps/gorse/HostOptions.h"
-#include "boot/PathHelper.h"
-#include "boot/Settings.h"
+#include "boot/core/PathHelper.h"
+#include "boot/core/Settings.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "apps/gorse/Command.h"
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Files.h"
 #include "protect/Crypt.h"
 

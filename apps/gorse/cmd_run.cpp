@@ -27,7 +27,7 @@
 
 #include "apps/gorse/Command.h"
 #include "apps/gorse/HostOptions.h"
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ExecuteEvents.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "db/SQLiteDatabase.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Log.h"

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/FileHelper.h"
-#include "boot/PathHelper.h"
-#include "boot/Settings.h"
+#include "boot/core/ErrorReport.h"
+#include "boot/core/FileHelper.h"
+#include "boot/core/PathHelper.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
@@ -116,6 +117,28 @@ TEST(Files, WriteIntoMissingDirectoryFailsWithPath) {
   EXPECT_NE(error.find("no/such/f"), std::string::npos) << error;
   EXPECT_FALSE(engine::ReadFileText(dir / "absent", &error));
   EXPECT_NE(error.find("absent"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorReport, ReachesTheNewestSinkOnly) {
+  std::vector<std::string> a, b;
+  auto sink = [](void* context, std::string_view text) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(text);
+  };
+  EXPECT_FALSE(ErrorReport::HasSink());
+  ErrorReport::RecordDBException("nobody listens");
+  ErrorReport::SetSink(sink, &a);
+  ErrorReport::RecordDBException("one");
+  ErrorReport::SetSink(sink, &b);
+  ErrorReport::ClearSink(&a);  // an older sink leaving does not unhook the newer one
+  ErrorReport::RecordDBException("two");
+  ErrorReport::ClearSink(&b);
+  ErrorReport::RecordDBException("gone");
+  EXPECT_EQ(a, (std::vector<std::string>{"one"}));
+  EXPECT_EQ(b, (std::vector<std::string>{"two"}));
 }
 
 }  // namespace

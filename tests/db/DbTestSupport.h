@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "boot/ExceptionMonitor.h"
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "db/SQLiteDatabase.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Files.h"

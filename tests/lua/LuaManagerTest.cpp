@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "boot/PathHelper.h"
-#include "boot/Settings.h"
+#include "boot/core/PathHelper.h"
+#include "boot/core/Settings.h"
 #include "lua/ExportList.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Application.h"

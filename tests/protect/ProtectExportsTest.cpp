@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boot/PathHelper.h"
+#include "boot/core/PathHelper.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Log.h"
 
 namespace {

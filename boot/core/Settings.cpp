@@ -1,4 +1,4 @@
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "boot/FileHelper.h"
+#include "boot/core/FileHelper.h"
 
 #include <filesystem>
 #include <string>

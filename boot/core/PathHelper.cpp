@@ -1,4 +1,4 @@
-#include "boot/PathHelper.h"
+#include "boot/core/PathHelper.h"
 
 #include "platform/engine/Application.h"
 
