@@ -1,7 +1,6 @@
-// The channel table: which channel a URL belongs to and which endpoints it has. Owned by the
-// network thread (and by the main thread during configuration, before the thread starts).
-// Host lookups, mirrors and scoring are layered onto this table later; today every channel is made
-// on first use with its own URL as its one endpoint, resolved by the HTTP stack when connecting.
+// The channel table: which channel a URL belongs to, its config URLs and endpoints, and one host
+// lookup record per host name shared by every channel that uses the host. Owned by the network
+// thread (and by the main thread during configuration, before the thread starts).
 #pragma once
 
 #include <functional>
@@ -9,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "netlib/ChannelInfo.h"
+#include "netlib/WorkingMode.h"
 
 namespace NetLib {
 
@@ -21,25 +22,37 @@ class DnsCache {
 
   explicit DnsCache(CloseServicePoint closer = {}) : m_closer(std::move(closer)) {}
 
-  // The channel of url's scheme, host and port, made on first use. A URL that cannot be parsed gets
-  // a channel without endpoints whose GetExcept() says why.
-  ChannelInfo* TryAddChannel(std::string_view url);
+  // The channel of url's scheme, host and port, made on first use with configUrls (mirrors, in
+  // order of preference; none = the URL's own key) and their modes (missing ones: Standard; with
+  // no lookup service, unconfigured channels use Basic). A URL that cannot be parsed gets a
+  // channel without endpoints whose GetExcept() says why; an unusable config URL is skipped
+  // (logged).
+  ChannelInfo* TryAddChannel(std::string_view url, const std::vector<std::string>& configUrls = {},
+                             const std::vector<WorkingMode>& modes = {});
   // A channel whose endpoints are not known yet (as while its host lookup has not answered):
   // requests for it wait. Configuration, before the thread starts.
   ChannelInfo* AddPendingChannel(std::string_view url);
-  // A finished request's result, for the endpoint's counters; after 3 consecutive failures of an
+  // A finished request's result, for the endpoint's score; after 3 consecutive failures of an
   // endpoint its kept-alive connections are closed.
   void Report(ResultCode rcode, const ReportCtx& report);
   // Every 5 minutes: host lookups refresh here once they exist.
   void RefreshDemains() {}
 
+  // Called for every endpoint that joins a channel made from now on (pings).
+  void SetNewEndpointHook(std::function<void(ChannelInfo&, ChannelStatistic&)> hook) { m_onNewEndpoint = std::move(hook); }
+
   const std::map<std::string, std::unique_ptr<ChannelInfo>, std::less<>>& Channels() const { return m_channels; }
+  ChannelInfo* FindChannel(std::string_view key) const;
 
  private:
   CloseServicePoint m_closer;
+  std::function<void(ChannelInfo&, ChannelStatistic&)> m_onNewEndpoint;
   std::map<std::string, std::unique_ptr<ChannelInfo>, std::less<>> m_channels;
   // Channels of unusable URLs, keyed by the URL text itself; bounded so hostile input cannot grow it.
   std::map<std::string, std::unique_ptr<ChannelInfo>, std::less<>> m_invalid;
 };
+
+// True for an IPv4 or IPv6 address text (no brackets).
+bool IsIpAddress(std::string_view host);
 
 }  // namespace NetLib
