@@ -1,6 +1,7 @@
 // This folder's rows of the export list, and the engine facilities that scripts use with them
 // (objects, scene objects, components, pointer events, time).
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "lua/LuaEventTrigger.h"
 #include "lua/PointerEventDataExt.h"
 #include "lua/ReferenceContainer.h"
+#include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
@@ -57,21 +59,20 @@ void AddCallback(script::ClassBinding<LuaEventTrigger>& b, const char* name) {
 }
 
 // Scripts name files by full path; only files under the writable directory may be deleted
-// from a script, so content can never remove files of the system or of the application.
+// from a script, so content can never remove files of the system or of the application. The
+// check resolves symlinks and the delete acts on the path it checked; a link itself is removed,
+// never what it points to.
 bool RemoveFileFromScript(std::string_view fullPath) {
-  namespace fs = std::filesystem;
-  if (!fullPath.empty()) {
-    std::string root = fs::path(PathHelper::GetWritablePath()).lexically_normal().string();
-    if (root.empty() || root.back() != '/') root += '/';
-    fs::path target = fs::path(fullPath).lexically_normal();
-    std::string text = target.string();
-    bool inside = target.is_absolute() && text.size() > root.size() && text.compare(0, root.size(), root) == 0;
-    if (!inside) {
-      engine::Log::Errorf("RemoveFile refused: {} is outside the writable directory", fullPath);
-      return false;
-    }
+  if (fullPath.empty()) return FileHelper::RemoveFile(fullPath);  // logs "file path is null"
+  const engine::PathRoot roots[] = {{PathHelper::GetWritablePath(), true}};
+  std::string error;
+  std::optional<std::filesystem::path> target =
+      engine::ConfinePath(fullPath, roots, {.access = engine::PathAccess::Write, .followFinal = false}, &error);
+  if (!target) {
+    engine::Log::Errorf("RemoveFile refused: {}", error);
+    return false;
   }
-  return FileHelper::RemoveFile(fullPath);
+  return FileHelper::RemoveFile(target->string());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/core/PathHelper.h"
+#include "platform/engine/ConfinedPath.h"
 #include "protect/Base32.h"
 #include "protect/Crypt.h"
 #include "protect/EncryptedStringDict.h"
@@ -22,15 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Scripts name files by full path; they may only reach files under the writable directory.
-fs::path ConfinedPath(const std::string& path, const char* what) {
-  std::error_code ec;
-  fs::path root = fs::weakly_canonical(PathHelper::GetWritablePath(), ec);
-  if (!root.has_filename()) root = root.parent_path();  // drop the trailing "/"
-  const fs::path full = fs::weakly_canonical(fs::path(path), ec);
-  auto [r, p] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
-  if (path.empty() || ec || r != root.end() || p == full.end())
-    throw std::runtime_error(std::string(what) + " is outside the writable directory: " + path);
-  return full;
+// The returned path is the resolved one that was checked: act on it, not on the input.
+fs::path ConfinedPath(const std::string& path, const char* what, engine::PathAccess access) {
+  const engine::PathRoot roots[] = {{PathHelper::GetWritablePath(), true}};
+  std::string error;
+  std::optional<fs::path> full = engine::ConfinePath(path, roots, {.access = access}, &error);
+  if (!full) throw std::runtime_error(std::string(what) + ": " + error);
+  return *full;
 }
 
 // Both dictionary classes expose the same rows.
@@ -71,7 +70,7 @@ void RegisterProtectExports(script::Registry& registry) {
                    .Static("CryptFile",
                            [](const std::string& source, const std::string& target) {
                              std::string error;
-                             if (!Crypt::CryptFile(ConfinedPath(source, "source"), ConfinedPath(target, "target"), &error))
+                             if (!Crypt::CryptFile(ConfinedPath(source, "source", engine::PathAccess::Read), ConfinedPath(target, "target", engine::PathAccess::Write), &error))
                                throw std::runtime_error(error);
                            })
                    .Static("IsEncrypted", [](std::optional<std::string> data) {

@@ -25,6 +25,7 @@
 #include "boot/core/Settings.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
@@ -64,7 +65,8 @@ bool ParseStep(const std::string& text, double& out) {
   }
 }
 
-// Module a.b.c → DIR/a/b/c.lua (a/b works too). Names that would leave DIR find nothing.
+// Module a.b.c → DIR/a/b/c.lua (a/b works too). Malformed names ("..x", "a..b") and names
+// that would leave DIR, through ".." or a symlink, find nothing.
 script::Loader FileLoader(fs::path dir) {
   return [dir = std::move(dir)](std::string_view name) -> std::optional<std::string> {
     std::string relative(name);
@@ -72,12 +74,13 @@ script::Loader FileLoader(fs::path dir) {
       if (c == '.') c = '/';
     relative += ".lua";
     if (!PathHelper::IsConfinedRelativePath(relative)) return std::nullopt;
-    fs::path file = dir / relative;
+    const engine::PathRoot roots[] = {{dir, false}};
+    std::optional<fs::path> file = engine::ConfinePath(relative, roots, {.base = dir});
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    if (!file || !fs::is_regular_file(*file, ec)) return std::nullopt;
     std::string error;
-    std::optional<std::string> text = engine::ReadFileText(file, &error);
-    if (!text) throw std::runtime_error(fmt::format("cannot read {}: {}", file.string(), error));
+    std::optional<std::string> text = engine::ReadFileText(*file, &error);
+    if (!text) throw std::runtime_error(fmt::format("cannot read {}: {}", file->string(), error));
     return text;
   };
 }

@@ -1,10 +1,13 @@
 // `gorse pack SRC_DIR OUT_DIR`: turns a tree of scripts and data into content form. Each
 // "x.lua" becomes "x.lua.bytes" and each "x.json" becomes "x.bytes", both scrambled; other
-// files are copied unchanged. Every output file is written atomically.
+// files are copied unchanged. Every output file is written atomically. A symlink is packed as
+// the file it names when that lies inside SRC_DIR; one that leaves SRC_DIR stops the run, and
+// whatever is skipped (FIFOs, dangling links, loops) is named on stderr.
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -12,6 +15,7 @@
 
 #include "apps/gorse/Command.h"
 #include "boot/core/Settings.h"
+#include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Files.h"
 #include "protect/Crypt.h"
 
@@ -35,6 +39,11 @@ struct Planned {
 bool IsInside(const fs::path& path, const fs::path& dir) {
   auto [d, p] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
   return d == dir.end();
+}
+
+// Says what is left out, so a missing file in the output is never a surprise.
+void Skip(const fs::path& path, std::string_view why) {
+  fmt::print(stderr, "gorse pack: skipped {}: {}\n", path.string(), why);
 }
 
 int RunPack(const PackOptions& opts) {
@@ -70,12 +79,43 @@ int RunPack(const PackOptions& opts) {
       fmt::print(stderr, "gorse pack: cannot read {}: {}\n", it->path().string(), ec.message());
       return kExitFailure;
     }
-    if (it->is_directory(ec) && IsInside(it->path(), out)) {
-      it.disable_recursion_pending();
+    const fs::path& path = it->path();
+    fs::path source = path;
+    if (it->is_symlink(ec)) {
+      // A link is packed as the file it names, and only when that file is inside SRC_DIR:
+      // content must never carry files of the machine that built it.
+      std::string why;
+      std::optional<engine::ResolvedPath> target = engine::ResolvePhysical(path.string(), {}, &why);
+      if (!target) {
+        Skip(path, why);  // a loop, or a link through something unreadable
+        continue;
+      }
+      if (!engine::IsWithinDirectory(target->path, src)) {
+        fmt::print(stderr, "gorse pack: {} is a symlink to {}, which is outside {}; refusing to pack it\n", path.string(),
+                   target->path.string(), src.string());
+        return kExitFailure;
+      }
+      if (!target->exists) {
+        Skip(path, "dangling symlink to " + target->path.string());
+        continue;
+      }
+      if (target->isDirectory) {
+        Skip(path, "symlink to a directory (its files are packed where they lie)");
+        continue;
+      }
+      if (!target->isRegularFile) {
+        Skip(path, "symlink to something that is not a regular file");
+        continue;
+      }
+      source = target->path;
+    } else if (it->is_directory(ec)) {
+      if (IsInside(path, out)) it.disable_recursion_pending();
+      continue;
+    } else if (!it->is_regular_file(ec)) {
+      Skip(path, "not a regular file (FIFO, socket or device)");
       continue;
     }
-    if (!it->is_regular_file(ec)) continue;
-    fs::path rel = it->path().lexically_relative(src);
+    fs::path rel = path.lexically_relative(src);
     Kind kind = Kind::Other;
     fs::path target = rel;
     if (rel.extension() == ".lua") {
@@ -85,10 +125,10 @@ int RunPack(const PackOptions& opts) {
       kind = Kind::Data;
       target.replace_extension(".bytes");
     }
-    auto [slot, inserted] = plan.emplace(target, Planned{it->path(), kind});
+    auto [slot, inserted] = plan.emplace(target, Planned{source, kind});
     if (!inserted) {
       fmt::print(stderr, "gorse pack: {} and {} would both become {}\n", slot->second.source.string(),
-                 it->path().string(), target.string());
+                 path.string(), target.string());
       return kExitFailure;
     }
   }
