@@ -16,5 +16,7 @@ class PathHelper {
   // Names from scripts must pass this before they are joined to a directory.
   static bool IsPlainFileName(std::string_view name);
   // True for a relative path whose every component is a plain file name (for CDN paths).
+  // Both are checks of a name's form only: before acting on a path, resolve it with
+  // engine::ConfinePath, which also sees symlinks (a plain name can still be a link out).
   static bool IsConfinedRelativePath(std::string_view path);
 };
