@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "boot/core/FileHelper.h"
 #include "boot/core/PathHelper.h"
+#include "platform/engine/JsonParse.h"
 #include "platform/engine/Log.h"
 #include "protect/DictionaryFile.h"
 #include "protect/Utf8.h"
@@ -128,13 +128,7 @@ std::string StringDict::MapToJson(const Map& map) {
 
 bool StringDict::JsonToMap(std::string_view json, Map* out, std::string* error) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError()) {
-    if (error)
-      *error = fmt::format("JSON parse error: {} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()),
-                           doc.GetErrorOffset());
-    return false;
-  }
+  if (!engine::ParseJson(json, doc, "JSON parse error", error)) return false;
   if (!doc.IsObject()) {
     if (error) *error = "JSON text is not an object";
     return false;

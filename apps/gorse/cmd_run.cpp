@@ -23,7 +23,6 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "apps/gorse/Command.h"
 #include "apps/gorse/HostOptions.h"
@@ -33,6 +32,8 @@
 #include "platform/engine/ExecuteEvents.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Graphic.h"
+#include "platform/engine/InputScript.h"
+#include "platform/engine/JsonParse.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Loop.h"
 #include "platform/engine/PlayerPrefs.h"
@@ -169,11 +170,7 @@ class DemoDirector : public engine::Component {
 
 bool ParseDemo(const std::string& text, DemoSpec& spec, std::string* error) {
   rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  if (doc.HasParseError()) {
-    *error = fmt::format("{} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
-    return false;
-  }
+  if (!engine::ParseJson(text, doc, "invalid JSON", error)) return false;
   auto num = [](const rapidjson::Value& v, const char* key, double fallback) {
     return v.IsObject() && v.HasMember(key) && v[key].IsNumber() ? v[key].GetDouble() : fallback;
   };
@@ -185,6 +182,10 @@ bool ParseDemo(const std::string& text, DemoSpec& spec, std::string* error) {
     return false;
   }
   for (auto& s : doc["scenes"].GetObject()) {
+    if (!s.value.IsObject()) {
+      *error = fmt::format("scene '{}' is not an object", s.name.GetString());
+      return false;
+    }
     DemoSceneSpec scene;
     if (s.value.HasMember("spinners") && s.value["spinners"].IsArray())
       for (auto& sp : s.value["spinners"].GetArray())
@@ -261,61 +262,9 @@ bool StartContent(RunContext& ctx, std::string* error) {
   return false;
 }
 
-// ---- scripted input (--input FILE) ---------------------------------------------------------
-// A JSON array of events, each delivered at the start of its frame:
-//   {"frame": 30, "type": "tap", "pointer": 0, "x": 540, "y": 960}
-// types: down, move, up, tap, scroll (with "dx", "dy"), leave, pause, resume, focus, unfocus, quit.
+// ---- scripted input (--input FILE): platform/engine/InputScript.h -------------------------
 
-struct InputEvent {
-  int64_t frame;
-  std::string type;
-  int pointer;
-  engine::Vector2 position;
-  engine::Vector2 delta;
-};
-
-bool ParseInput(const std::string& text, std::vector<InputEvent>& out, std::string* error) {
-  static const std::set<std::string, std::less<>> kTypes = {"down",  "move",   "up",    "tap",     "scroll", "leave",
-                                                            "pause", "resume", "focus", "unfocus", "quit"};
-  rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  if (doc.HasParseError()) {
-    *error = fmt::format("{} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
-    return false;
-  }
-  if (!doc.IsArray()) {
-    *error = "expected a JSON array of events";
-    return false;
-  }
-  size_t index = 0;
-  for (auto& e : doc.GetArray()) {
-    auto fail = [&](std::string_view why) {
-      *error = fmt::format("event #{}: {}", index, why);
-      return false;
-    };
-    if (!e.IsObject()) return fail("not an object");
-    if (!e.HasMember("frame") || !e["frame"].IsInt64() || e["frame"].GetInt64() < 1)
-      return fail("needs \"frame\", a whole number from 1");
-    if (!e.HasMember("type") || !e["type"].IsString() || !kTypes.count(std::string_view(e["type"].GetString())))
-      return fail("needs \"type\", one of down, move, up, tap, scroll, leave, pause, resume, focus, unfocus, quit");
-    auto number = [&](const char* key) -> std::optional<float> {
-      if (!e.HasMember(key)) return 0.f;
-      if (!e[key].IsNumber() || !std::isfinite(e[key].GetDouble())) return std::nullopt;
-      return static_cast<float>(e[key].GetDouble());
-    };
-    auto x = number("x"), y = number("y"), dx = number("dx"), dy = number("dy");
-    if (!x || !y || !dx || !dy) return fail("x, y, dx and dy must be finite numbers");
-    int pointer = 0;
-    if (e.HasMember("pointer")) {
-      if (!e["pointer"].IsInt()) return fail("\"pointer\" must be a whole number");
-      pointer = e["pointer"].GetInt();
-    }
-    out.push_back({e["frame"].GetInt64(), e["type"].GetString(), pointer, {*x, *y}, {*dx, *dy}});
-    ++index;
-  }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
-  return true;
-}
+using InputEvent = engine::ScriptedInputEvent;
 
 // Hands the events of `frame` to the engine; called between frames, so they are processed in it.
 // A quit makes its frame the last one: it is asked for at that frame's end.
@@ -386,7 +335,7 @@ int RunContentCommand(const RunOptions& opts) {
     std::string error;
     auto text = engine::ReadFileText(opts.input, &error);
     if (!text) return Usage(fmt::format("input file: {}", error));
-    if (!ParseInput(*text, input, &error)) return Usage(fmt::format("input file {}: {}", opts.input, error));
+    if (!engine::ParseInputScript(*text, input, &error)) return Usage(fmt::format("input file {}: {}", opts.input, error));
   }
   if (!opts.writable.empty()) {
     if (std::string error = UseWritableDirectory(opts.writable); !error.empty()) return Usage(error);

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "platform/engine/Files.h"
+#include "platform/engine/JsonParse.h"
 
 Settings& Settings::Instance() {
   static Settings settings;
@@ -20,24 +20,16 @@ bool Settings::LoadFile(const std::filesystem::path& path, std::string* error) {
     if (error) *error = fmt::format("settings file: {}", readError);
     return false;
   }
-  std::string parseError;
-  if (!LoadJson(*text, &parseError)) {
-    if (error) *error = fmt::format("settings file {}: {}", path.string(), parseError);
-    return false;
-  }
-  return true;
+  return LoadText(*text, fmt::format("settings file {}", path.string()), error);
 }
 
-bool Settings::LoadJson(std::string_view json, std::string* error) {
+bool Settings::LoadJson(std::string_view json, std::string* error) { return LoadText(json, "settings JSON", error); }
+
+bool Settings::LoadText(std::string_view json, std::string_view what, std::string* error) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError()) {
-    if (error)
-      *error = fmt::format("{} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
-    return false;
-  }
+  if (!engine::ParseJson(json, doc, what, error)) return false;
   if (!doc.IsObject()) {
-    if (error) *error = "expected a JSON object of names to values";
+    if (error) *error = fmt::format("{}: expected a JSON object of names to values", what);
     return false;
   }
   std::map<std::string, std::string, std::less<>> values;
@@ -53,7 +45,7 @@ bool Settings::LoadJson(std::string_view json, std::string* error) {
     } else if (v.IsNumber()) {
       values[name] = fmt::format("{}", v.GetDouble());
     } else {
-      if (error) *error = fmt::format("setting \"{}\" must be a string, number or bool", name);
+      if (error) *error = fmt::format("{}: setting \"{}\" must be a string, number or bool", what, name);
       return false;
     }
   }

@@ -34,6 +34,8 @@ class Settings {
   void Clear();
 
  private:
+  bool LoadText(std::string_view json, std::string_view what, std::string* error);
+
   mutable std::mutex m_mutex;
   std::map<std::string, std::string, std::less<>> m_values;
 };

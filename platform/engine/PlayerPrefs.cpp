@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "platform/engine/Application.h"
 #include "platform/engine/Files.h"
+#include "platform/engine/JsonParse.h"
 #include "platform/engine/Log.h"
 
 namespace engine {
@@ -42,11 +42,7 @@ bool Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out
   // Normal precision is exact enough: stored floats are 32-bit values, and a double one unit off
   // still rounds back to the same float. RapidJSON 1.1's full-precision path is also unsafe on
   // hostile input (it counts leading zeros of a zero significand, e.g. "0e110").
-  doc.Parse<rapidjson::kParseNanAndInfFlag>(text.data(), text.size());
-  if (doc.HasParseError()) {
-    *error = fmt::format("{} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
-    return false;
-  }
+  if (!ParseJson(text, doc, "JSON", error, {.nanAndInf = true})) return false;
   if (!doc.IsObject() || !doc.HasMember("prefs") || !doc["prefs"].IsObject()) {
     *error = "no \"prefs\" object";
     return false;

@@ -75,6 +75,15 @@ TEST(Settings, LoadsTypedValuesAndRejectsBadFiles) {
   EXPECT_EQ(settings.GetString("A", "-"), "text") << "a failed load keeps the old values";
   EXPECT_FALSE(settings.LoadFile(dir / "none.json", &error));
   EXPECT_NE(error.find("none.json"), std::string::npos) << error;
+  // Hostile nesting is refused by name, not a stack overflow.
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "deep.json", std::string(150000, '{')));
+  EXPECT_FALSE(settings.LoadFile(dir / "deep.json", &error));
+  EXPECT_NE(error.find("deep.json: "), std::string::npos) << error;
+  EXPECT_NE(error.find("Missing a name for object member"), std::string::npos) << error;
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "deep.json", "{\"A\":" + std::string(150000, '[')));
+  EXPECT_FALSE(settings.LoadFile(dir / "deep.json", &error));
+  EXPECT_NE(error.find("nested deeper than 256 levels"), std::string::npos) << error;
+  EXPECT_EQ(settings.GetString("A", "-"), "text");
 }
 
 TEST(Settings, EnvironmentWinsForSecrets) {

@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Files, CorruptPrefsTest,
                                          "{\"prefs\":{\"k\":{\"int\":\"five\"}}}",
                                          "{\"prefs\":{\"k\":{\"int\":1,\"float\":2}}}",
                                          "{\"prefs\":{\"k\":{\"int\":99999999999}}}",
-                                         "{\"prefs\":{}} trailing"));
+                                         "{\"prefs\":{}} trailing",
+                                         // Deep nesting is refused by the parser, not a stack overflow.
+                                         std::string(150000, '['),
+                                         "{\"prefs\":{\"k\":" + std::string(100000, '{')));
 
 TEST_F(PlayerPrefsTest, SaveFailureIsReportedAndMemoryKept) {
   PlayerPrefs::Open(dir / "missing-dir-is-a-file" / "PlayerPrefs.json");

@@ -81,6 +81,8 @@ TEST_P(RunBadInputTest, FailsWithAClearMessage) {
   ASSERT_TRUE(engine::WriteFileAtomic(dir / "bad-settings.json", std::string_view("{nope")));
   ASSERT_TRUE(engine::WriteFileAtomic(dir / "bad-input.json",
                                       std::string_view(R"([{"frame":1,"type":"tap"},{"frame":2,"type":"wiggle"}])")));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "deep.json", std::string(150000, '[')));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "far-input.json", std::string_view(R"([{"frame":1,"type":"tap","x":1e39}])")));
   Result r = RunGorse(args);
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.output;
   EXPECT_THAT(r.output, testing::HasSubstr(GetParam().message));
@@ -104,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NothingToRun", {"$E", "--frames", "1"}, 1, "holds no runnable content"},
         BadCase{"MissingInput", {"$C", "--input", "$D/none.json"}, 2, "input file"},
         BadCase{"InputNotArray", {"$C", "--input", "$D/bad-settings.json"}, 2, "input file"},
-        BadCase{"InputBadEvent", {"$C", "--input", "$D/bad-input.json"}, 2, "event #1: needs \"type\""}),
+        BadCase{"InputBadEvent", {"$C", "--input", "$D/bad-input.json"}, 2, "event #1: needs \"type\""},
+        BadCase{"DeepSettings", {"$C", "--settings", "$D/deep.json"}, 2, "deep.json: nested deeper than 256 levels"},
+        BadCase{"DeepInput", {"$C", "--input", "$D/deep.json"}, 2, "deep.json: invalid JSON: nested deeper than 256"},
+        BadCase{"InputBeyondFloat", {"$C", "--input", "$D/far-input.json"}, 2, "event #0: x, y, dx and dy"}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunCommandTest, UnreadableDirIsAUsageError) {
@@ -117,10 +122,18 @@ TEST_F(RunCommandTest, UnreadableDirIsAUsageError) {
 }
 
 TEST_F(RunCommandTest, CorruptContentFileFails) {
-  WriteDemo("{\"firstScene\": ");
-  Result r = RunGorse({"run", content.string(), "--frames", "5", "--writable", writable.string()});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.output, testing::HasSubstr("demo.json"));
+  struct Case {
+    std::string demo;
+    const char* message;
+  };
+  for (const Case& c : {Case{"{\"firstScene\": ", "demo.json: invalid JSON"},
+                        Case{std::string(150000, '['), "demo.json: invalid JSON: nested deeper than 256 levels"},
+                        Case{R"({"firstScene":"A","scenes":{"A":[1]}})", "demo.json: scene 'A' is not an object"}}) {
+    WriteDemo(c.demo);
+    Result r = RunGorse({"run", content.string(), "--frames", "5", "--writable", writable.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_THAT(r.output, testing::HasSubstr(c.message));
+  }
 }
 
 TEST_F(RunCommandTest, RunsFramesWithFrameNumbersInTheLogAndQuitsCleanly) {

@@ -99,6 +99,8 @@ TEST_F(ProtectExportsTest, DictionaryRows) {
       r9 = again:ToJson()
       local ok, err = pcall(function() again:FromJson("{bad") end)
       r10 = tostring(ok)
+      local okDeep, errDeep = pcall(function() again:FromJson(string.rep("[", 150000)) end)
+      r13 = tostring(okDeep) .. " " .. tostring(errDeep):match("nested deeper than %d+ levels")
       r11 = tostring(pcall(function() d:Get(nil) end))
       again:Clear()
       r12 = tostring(again:IsEmpty())
@@ -113,6 +115,7 @@ TEST_F(ProtectExportsTest, DictionaryRows) {
     EXPECT_EQ(Global("r8"), "truefalse");
     EXPECT_EQ(Global("r9"), R"({"x":"1"})");
     EXPECT_EQ(Global("r10"), "false");
+    EXPECT_EQ(Global("r13"), "false nested deeper than 256 levels") << "a script error, not a stack overflow";
     EXPECT_EQ(Global("r11"), "false") << "an absent key is a clear script error";
     EXPECT_EQ(Global("r12"), "true");
   }

@@ -409,6 +409,8 @@ TEST_F(DictFixture, JsonImportAndExport) {
   EXPECT_NE(error.find("not a string"), std::string::npos);
   EXPECT_TRUE(simple->IsEmpty()) << "already emptied";
   EXPECT_FALSE(simple->FromJson("[1]", &error));
+  EXPECT_FALSE(simple->FromJson(std::string(150000, '['), &error));
+  EXPECT_NE(error.find("nested deeper than"), std::string::npos) << error;
   EXPECT_TRUE(simple->FromJson("", &error));
 
   auto enc = EncryptedStringDict::Create("e.bin");
