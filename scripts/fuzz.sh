@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target (fuzz_*) for a while on its own corpus folder (seeded from
-# fuzz/<name>/seeds when present) and prints the exec count; fails on the first crash.
+# fuzz/<name>/seeds when present) and prints the exec count; runs them all, fails if any crashed.
+# One input may take at most 25 s: a hang is a finding, not a stalled CI run.
 set -uo pipefail
 dir=${1:-build/fuzz/bin}
 seconds=${2:-60}
 shopt -s nullglob
 status=0
+ran=0
 for f in "$dir"/fuzz_*; do
   [[ -x $f ]] || continue
+  ran=$((ran + 1))
   name=$(basename "$f")
   corpus=fuzz/corpus-$name
   mkdir -p "$corpus"
@@ -15,7 +18,7 @@ for f in "$dir"/fuzz_*; do
   [[ -d $seeds ]] || seeds=""
   log=$(mktemp)
   echo "== $name (${seconds}s)"
-  "$f" -max_total_time="$seconds" -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1
+  "$f" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1
   rc=$?
   grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$log"
   if ((rc != 0)); then
@@ -23,4 +26,5 @@ for f in "$dir"/fuzz_*; do
   fi
   rm -f "$log"
 done
+if ((ran == 0)); then echo "no fuzz targets in $dir"; exit 1; fi
 exit $status
