@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "boot/Settings.h"
+#include "boot/core/Settings.h"
 #include "platform/engine/Log.h"
 #include "protect/ProtectSettings.h"
 
