@@ -3,6 +3,9 @@
 //                      lua_pcall on a cached registry ref (counter "ratio", goal <= 1.10)
 //   StaticCall         a script -> host static call through the export registry vs a bare
 //                      lua_CFunction doing the same work (counter "ratio", goal <= 2.0)
+//   WritablePath       a script -> PathHelper.GetWritablePath call vs a call of Lua's own
+//                      string.sub returning a string of the same length (counter "ratio",
+//                      goal <= 3.0)
 //   IdleFrame          a whole engine frame with LuaManager and a script-bound component:
 //                      host heap allocations and VM allocations per frame (goal 0 host)
 //   FullFrameUpdate    LuaManager's frame step including the housekeeping (informational)
@@ -10,10 +13,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
+#include "boot/core/PathHelper.h"
 #include "lua/ExportList.h"
 #include "lua/LuaComponent.h"
 #include "lua/LuaManager.h"
+#include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Loop.h"
@@ -106,6 +113,31 @@ void BM_StaticCall(benchmark::State& state) {
   state.counters["raw_ns"] = state.counters["raw_ns"] / kInner;
 }
 BENCHMARK(BM_StaticCall);
+
+void BM_WritablePath(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path() / "gorse-bench-writable";
+  engine::Application::SetPersistentDataPath(dir);
+  script::LuaEnv env;
+  env.Install(lua::ExportList());
+  std::string path = PathHelper::GetWritablePath();
+  env.SetGlobal("SAME_LENGTH", std::string(path.size(), 'p'));
+  env.DoString(R"(
+    local get = PathHelper.GetWritablePath
+    function ours(n) local p for i = 1, n do p = get() end return p end
+    local sub, s = string.sub, SAME_LENGTH
+    function raw(n) local p for i = 1, n do p = sub(s, 1, #s) end return p end
+  )", "bench");
+  script::LuaFunction ours = env.GetGlobalFunction("ours");
+  script::LuaFunction raw = env.GetGlobalFunction("raw");
+  constexpr int kInner = 1000;
+  Compare(state, 10, [&] { ours.Call(kInner); }, [&] { raw.Call(kInner); });
+  state.counters["ours_ns"] = state.counters["ours_ns"] / kInner;
+  state.counters["raw_ns"] = state.counters["raw_ns"] / kInner;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_WritablePath);
 
 struct HostFixture {
   engine::Engine eng;

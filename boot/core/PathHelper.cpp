@@ -1,12 +1,33 @@
 #include "boot/core/PathHelper.h"
 
+#include <cstdint>
+
 #include "platform/engine/Application.h"
 
-std::string PathHelper::GetWritablePath() {
-  std::string path = engine::Application::PersistentDataPath().string();
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  return path;
+namespace {
+
+// Each thread keeps the path it last read and refreshes it only when the engine's path moves:
+// a read is one atomic load and a string copy, no lock and no file system call.
+struct WritablePathCache {
+  uint64_t version = 0;
+  std::string path;
+};
+
+const std::string& CachedWritablePath() {
+  thread_local WritablePathCache cache;
+  uint64_t version = engine::Application::PersistentDataPathVersion();
+  if (cache.version != version) {
+    cache.path = engine::Application::PersistentDataPath().string();
+    if (cache.path.empty() || cache.path.back() != '/') cache.path.push_back('/');
+    // A change racing with this read is seen by the next one (the version moves after the path).
+    cache.version = version;
+  }
+  return cache.path;
 }
+
+}  // namespace
+
+std::string PathHelper::GetWritablePath() { return CachedWritablePath(); }
 
 std::string PathHelper::GetCdnPath() { return GetWritablePath() + "cdn/"; }
 

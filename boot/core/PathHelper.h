@@ -7,7 +7,8 @@
 
 class PathHelper {
  public:
-  // The engine's persistent data directory followed by "/".
+  // The engine's persistent data directory followed by "/". A cached read (the directory is
+  // created when the path is set), cheap enough for a script to call per file operation.
   static std::string GetWritablePath();
   // GetWritablePath() + "cdn/".
   static std::string GetCdnPath();

@@ -2,15 +2,20 @@
 
 #include "platform/engine/Engine.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+
+#include "platform/engine/Log.h"
 
 namespace engine {
 namespace {
 
 std::mutex g_mutex;
 std::filesystem::path g_dataPath;
+// 0 until a path is taken; moves on every change. Readers compare it for equality only.
+std::atomic<uint64_t> g_version{0};
 
 std::filesystem::path DefaultDataPath() {
   if (const char* dir = std::getenv("GORSE_DATA_DIR"); dir && *dir) return dir;
@@ -20,19 +25,34 @@ std::filesystem::path DefaultDataPath() {
   return std::filesystem::temp_directory_path() / "gorse";
 }
 
+// Called with g_mutex held.
+void TakePathLocked(std::filesystem::path path) {
+  g_dataPath = std::move(path);
+  std::error_code ec;
+  std::filesystem::create_directories(g_dataPath, ec);
+  if (ec) Log::Warningf("persistent data directory {} cannot be created: {}", g_dataPath.string(), ec.message());
+  g_version.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace
 
 std::filesystem::path Application::PersistentDataPath() {
   std::lock_guard lock(g_mutex);
-  if (g_dataPath.empty()) g_dataPath = DefaultDataPath();
-  std::error_code ignored;
-  std::filesystem::create_directories(g_dataPath, ignored);
+  if (g_dataPath.empty()) TakePathLocked(DefaultDataPath());
   return g_dataPath;
 }
 
 void Application::SetPersistentDataPath(std::filesystem::path path) {
   std::lock_guard lock(g_mutex);
-  g_dataPath = std::move(path);
+  if (path.empty()) path = DefaultDataPath();
+  TakePathLocked(std::move(path));
+}
+
+uint64_t Application::PersistentDataPathVersion() {
+  uint64_t version = g_version.load(std::memory_order_acquire);
+  if (version != 0) return version;
+  PersistentDataPath();  // takes the default, which moves the version
+  return g_version.load(std::memory_order_acquire);
 }
 
 bool Application::isPlaying() { return Engine::Current() != nullptr; }

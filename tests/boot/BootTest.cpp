@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boot/core/ErrorReport.h"
@@ -27,6 +28,19 @@ TEST(PathHelper, WritableAndCdnPathsEndWithSlash) {
   engine::Application::SetPersistentDataPath(dir.path());
   EXPECT_EQ(PathHelper::GetWritablePath(), dir.path().string() + "/");
   EXPECT_EQ(PathHelper::GetCdnPath(), dir.path().string() + "/cdn/");
+}
+
+TEST(PathHelper, WritablePathIsCreatedWhenSetAndFollowsEveryChange) {
+  TempDir dir;
+  engine::Application::SetPersistentDataPath(dir / "a" / "b");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b"));  // created once, at the set
+  EXPECT_EQ(PathHelper::GetWritablePath(), (dir / "a" / "b").string() + "/");
+  engine::Application::SetPersistentDataPath(dir / "c");
+  EXPECT_EQ(PathHelper::GetWritablePath(), (dir / "c").string() + "/");  // the cached copy moved
+  std::string seenElsewhere;
+  std::thread([&] { seenElsewhere = PathHelper::GetWritablePath(); }).join();
+  EXPECT_EQ(seenElsewhere, (dir / "c").string() + "/");
+  engine::Application::SetPersistentDataPath(dir.path());
 }
 
 TEST(PathHelper, PlainFileNames) {
