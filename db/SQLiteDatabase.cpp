@@ -9,6 +9,7 @@
 #include "boot/core/PathHelper.h"
 #include "boot/core/Settings.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Quarantine.h"
 #include "protect/ProtectSettings.h"
 
 namespace SQLiteHelper {
@@ -90,24 +91,19 @@ SQLiteDatabase::~SQLiteDatabase() = default;
 bool SQLiteDatabase::MoveAside(const std::string& path) {
   // The journals belong to the unreadable file: a hot journal left beside the fresh database
   // would be played back into it.
-  std::error_code ec;
-  const std::string aside = path + ".corrupt";
-  std::filesystem::rename(path, aside, ec);
-  if (ec) {
-    Fail(fmt::format("[DB]: Open database failed: cannot move unreadable database {} aside: {}", path, ec.message()));
+  engine::QuarantineResult q = engine::Quarantine(path, {.companions = {"-journal", "-wal"}});
+  if (!q.moved) {
+    Fail(fmt::format("[DB]: Open database failed: cannot move unreadable database {} aside: {}", path, q.error));
     return false;
   }
-  for (const char* suffix : {"-journal", "-wal"}) {
-    std::error_code journalEc;
-    if (std::filesystem::exists(path + suffix, journalEc)) {
-      std::filesystem::rename(path + suffix, aside + suffix, journalEc);
-    }
-  }
+  // The shared-memory index is rebuilt from the file; a stale one must not meet the fresh file.
   std::error_code shmEc;
   std::filesystem::remove(path + "-shm", shmEc);
-  std::string text = fmt::format("[DB]: Database {} cannot be read with the key; kept aside as {}", path, aside);
+  std::string text =
+      fmt::format("[DB]: Database {} cannot be read with the key; kept aside as {}", path, q.aside.string());
   engine::Log::Warning(text);
   ErrorReport::RecordDBException(text);
+  for (const auto& gone : q.removed) engine::Log::Infof("[DB]: removed an older set-aside copy {}", gone.string());
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "db/SQLiteDatabase.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Quarantine.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ fs::path& Dir() {
 
 void RemoveAll(const fs::path& db) {
   std::error_code ec;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm", ".corrupt", ".corrupt-journal", ".corrupt-wal"}) {
-    fs::remove(db.string() + suffix, ec);
+  for (const fs::path& aside : engine::QuarantinedCopies(db)) {
+    for (const char* suffix : {"", "-journal", "-wal"}) fs::remove(aside.string() + suffix, ec);
   }
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(db.string() + suffix, ec);
 }
 
 // Seeds for fuzz/db_open/seeds: GORSE_FUZZ_DB_SEEDS=DIR fuzz_db_open -runs=0

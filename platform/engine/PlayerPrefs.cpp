@@ -17,6 +17,7 @@
 #include "platform/engine/Files.h"
 #include "platform/engine/JsonParse.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Quarantine.h"
 
 namespace engine {
 namespace {
@@ -102,17 +103,14 @@ std::string Serialize(const std::map<std::string, Value, std::less<>>& values) {
 }
 
 void SetAside(const std::filesystem::path& file, std::string_view reason) {
-  auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::filesystem::path aside = file;
-  aside += fmt::format(".corrupt-{}", stamp);
-  std::error_code ec;
-  std::filesystem::rename(file, aside, ec);
-  if (ec)
+  QuarantineResult q = Quarantine(file);
+  if (!q.moved)
     Log::Errorf("PlayerPrefs file {} is unreadable ({}); it could not be moved aside ({}), starting empty",
-                file.string(), reason, ec.message());
+                file.string(), reason, q.error);
   else
     Log::Errorf("PlayerPrefs file {} is unreadable ({}); moved to {}, starting empty", file.string(), reason,
-                aside.string());
+                q.aside.string());
+  for (const auto& gone : q.removed) Log::Infof("PlayerPrefs: removed an older set-aside copy {}", gone.string());
 }
 
 void LoadLocked(Store& s, std::filesystem::path file) {

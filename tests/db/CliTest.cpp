@@ -66,7 +66,7 @@ class CliTest : public DatabaseFixture {
   }
   void TearDown() override {
     EXPECT_EQ(engine::ReadFileBytes(m_db).value(), m_before) << "the tool must never write";
-    EXPECT_FALSE(std::filesystem::exists(m_db + ".corrupt"));
+    EXPECT_TRUE(engine::QuarantinedCopies(m_db).empty());
     DatabaseFixture::TearDown();
   }
   std::string m_db;

@@ -280,26 +280,33 @@ TEST_F(DatabaseTest, WrongKeyMovesTheFileAsideAndStartsFresh) {
   ASSERT_TRUE(q);
   EXPECT_EQ(std::get<int64_t>(q->GetData(0, 0)), 0) << "fresh, empty database";
   // The old file is kept, byte for byte.
-  EXPECT_EQ(engine::ReadFileBytes(PathOf("game.db.corrupt")).value(), original);
+  auto copies = engine::QuarantinedCopies(PathOf("game.db"));
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(engine::ReadFileBytes(copies[0]).value(), original);
   EXPECT_EQ(m_log.All().find(kOtherRawKey.substr(2, 16)), std::string::npos) << "keys never logged";
   EXPECT_EQ(m_log.All().find(kRawKey.substr(2, 16)), std::string::npos) << "keys never logged";
 }
 
-TEST_F(DatabaseTest, RandomBytesAreMovedAsideReplacingAnOlderCopy) {
+TEST_F(DatabaseTest, RandomBytesAreMovedAsideBesideOlderCopies) {
   std::string noise(8192, '\0');
   uint32_t x = 12345;
   for (char& c : noise) {
     x = x * 1103515245u + 12345u;
     c = static_cast<char>(x >> 24);
   }
-  ASSERT_TRUE(engine::WriteFileAtomic(PathOf("game.db.corrupt"), std::string_view("older copy")));
+  ASSERT_TRUE(engine::WriteFileAtomic(PathOf("game.db.corrupt-100"), std::string_view("older copy")));
+  ASSERT_TRUE(engine::WriteFileAtomic(PathOf("game.db.corrupt"), std::string_view("copy from an older release")));
   ASSERT_TRUE(engine::WriteFileAtomic(PathOf("game.db"), noise));
   // A stale journal beside it must not be played into the fresh database (the library may
   // already drop an invalid one while probing; either way it is gone from beside the new file).
   ASSERT_TRUE(engine::WriteFileAtomic(PathOf("game.db-journal"), std::string_view("stale journal")));
   auto db = Make();
   EXPECT_TRUE(db->CreateTable("items", kItems));
-  EXPECT_EQ(engine::ReadFileText(PathOf("game.db.corrupt")).value(), noise);
+  auto copies = engine::QuarantinedCopies(PathOf("game.db"));
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(engine::ReadFileText(copies[0]).value(), noise);  // newest first
+  EXPECT_EQ(engine::ReadFileText(copies[1]).value(), "older copy");
+  EXPECT_EQ(engine::ReadFileText(PathOf("game.db.corrupt")).value(), "copy from an older release");  // not ours to prune
   EXPECT_FALSE(std::filesystem::exists(PathOf("game.db-journal")));
 }
 
@@ -309,7 +316,7 @@ TEST_F(DatabaseTest, PlaintextDatabaseIsNotReadAsOurs) {
     SQLiteCommand(plain, "CREATE TABLE t(a)").ExecuteNonQuery();
   }
   auto db = Make();
-  EXPECT_TRUE(std::filesystem::exists(PathOf("game.db.corrupt")));
+  EXPECT_EQ(engine::QuarantinedCopies(PathOf("game.db")).size(), 1u);
 }
 
 TEST_F(DatabaseTest, OpenFailureThatIsNotAboutTheKeyKeepsTheFile) {
@@ -318,7 +325,7 @@ TEST_F(DatabaseTest, OpenFailureThatIsNotAboutTheKeyKeepsTheFile) {
   auto db = SQLiteDatabase::Create("dir.db");
   EXPECT_FALSE(db->IsOpen());
   EXPECT_TRUE(std::filesystem::is_directory(PathOf("dir.db")));
-  EXPECT_FALSE(std::filesystem::exists(PathOf("dir.db.corrupt")));
+  EXPECT_TRUE(engine::QuarantinedCopies(PathOf("dir.db")).empty());
   EXPECT_TRUE(m_log.HasErrorStartingWith("[DB]: Open database failed: ")) << m_log.All();
 }
 
@@ -361,7 +368,7 @@ TEST_F(DatabaseTest, DefaultPasswordIsTheScramblerKey) {
   auto db = Make("pass.db");
   EXPECT_EQ(Count(*db, "items"), 1);
   EXPECT_EQ(m_log.All().find(ProtectSettings::CryptKey()), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("pass.db.corrupt")));
+  EXPECT_TRUE(engine::QuarantinedCopies(PathOf("pass.db")).empty());
 }
 
 }  // namespace

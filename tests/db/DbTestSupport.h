@@ -15,6 +15,7 @@
 #include "platform/engine/Application.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Quarantine.h"
 #include "tests/support/TempDir.h"
 
 namespace gorse::test {

@@ -81,7 +81,7 @@ TEST_F(FaultTest, LockedDatabaseIsNeverDeleted) {
   EXPECT_FALSE(db->IsOpen());
   EXPECT_TRUE(m_log.HasErrorStartingWith("[DB]: Open database failed: ")) << m_log.All();
   EXPECT_NE(m_log.All().find("Busy"), std::string::npos) << m_log.All();
-  EXPECT_FALSE(std::filesystem::exists(PathOf("game.db.corrupt")));
+  EXPECT_TRUE(engine::QuarantinedCopies(PathOf("game.db")).empty());
   EXPECT_EQ(db->Execute("INSERT INTO rows VALUES(200, NULL)"), -1);
   EXPECT_EQ(engine::ReadFileBytes(PathOf("game.db")).value(), before) << "untouched while locked";
 
@@ -152,7 +152,7 @@ void FullDiskScenario(const std::filesystem::path& dir) {
   ASSERT_TRUE(reopened.IsOpen());
   EXPECT_EQ(Count(reopened, "rows"), 20);
   EXPECT_EQ(Integrity(reopened), "ok");
-  EXPECT_FALSE(std::filesystem::exists(dir / "game.db.corrupt"));
+  EXPECT_TRUE(engine::QuarantinedCopies(dir / "game.db").empty());
 }
 
 TEST_F(FaultTest, FullDiskFailsTheTransactionAndKeepsOldRows) {
@@ -236,7 +236,7 @@ TEST_F(FaultTest, KilledMidTransactionLeavesTheOldContents) {
   auto cipher = db->Query("PRAGMA cipher_integrity_check");
   ASSERT_TRUE(cipher);
   EXPECT_EQ(cipher->Rows, 0);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("game.db.corrupt")));
+  EXPECT_TRUE(engine::QuarantinedCopies(PathOf("game.db")).empty());
   EXPECT_TRUE(db->Transaction([&] { return db->Execute("INSERT INTO rows VALUES(-1, NULL)") == 1; }));
 }
 
