@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "netlib/AutoResetEvent.h"
+#include "netlib/detail/AutoResetEvent.h"
 #include "netlib/SlistLinker.h"
 
 namespace NetLib {

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "netlib/AbortCtx.h"
+#include "netlib/detail/AbortCtx.h"
 #include "netlib/HttpAsyncResult.h"
-#include "netlib/HttpRequest.h"
+#include "netlib/detail/HttpRequest.h"
 #include "netlib/HttpRequestCtx.h"
 #include "netlib/HttpResponseCtx.h"
 #include "platform/io/CpuRelax.h"
@@ -27,7 +27,7 @@ NetworkClient* NetworkClient::Instance() { return g_instance.load(std::memory_or
 NetworkClient::NetworkClient(NetworkClientOptions options)
     : m_options(std::move(options)),
       m_timer(m_options.ticks),
-      m_dnsCacher([this](const Uri& uri) { CloseServicePoint(uri); }),
+      m_dnsCacher([this](const Uri& uri) { CloseServicePoint(Key(), uri); }),
       m_networkChecker(*this) {
   const uint64_t now = m_timer.Tick();
   m_lastCheckWithOneSec = m_lastCheckWithTenSec = m_lastCheckWithOneMin = m_lastCheckWithFiveMin = now;
@@ -51,8 +51,20 @@ NetworkClient::~NetworkClient() {
   m_pool.reset();
 }
 
-void NetworkClient::RegisterHandlers(std::type_index type, Handlers handlers) {
-  m_messageHandlers[type] = std::move(handlers);
+NetworkClient::Handler NetworkClient::Ignore() {
+  return [](NetworkThreadKey, SlistLinker*) {};
+}
+
+void NetworkClient::RegisterHandlers(std::type_index type, MessageHandlers handlers) {
+  if (!CheckConfiguring("NetworkClient::RegisterHandlers")) return;
+  m_messageHandlers[type] = {std::move(handlers.run), std::move(handlers.reset), std::move(handlers.flush),
+                             std::move(handlers.clear)};
+}
+
+bool NetworkClient::CheckConfiguring(std::string_view what) const {
+  if (RunningState() == RunningStateNone) return true;
+  engine::Log::Errorf("netlib: {} refused: the network thread is running (configure the client before Startup)", what);
+  return false;
 }
 
 bool NetworkClient::Notify(SlistLinker* head, SlistLinker* tail) {
@@ -90,6 +102,7 @@ bool NetworkClient::Startup() {
   if (!m_runningState.compare_exchange_strong(expected, RunningStateStartup, std::memory_order_acq_rel)) return false;
   m_networkThread = std::thread([this] {
     pthread_setname_np(pthread_self(), "Network Thread");
+    m_networkThreadCheck.Bind();
     NetworkThreadProc();
   });
   return true;
@@ -151,8 +164,8 @@ bool NetworkClient::SpinForPush() {
 
 void NetworkClient::FinalDrain() {
   m_handleMode = HandleModeClear;
-  AbortAllRequests("Release netlib");
-  PendingMessagesCheck();
+  AbortAllRequests(Key(), "Release netlib");
+  PendingMessagesCheck(Key());
   // Handle everything until no request runs (at least one round). Aborted requests end promptly;
   // sleep on the event between rounds rather than spinning.
   do {
@@ -174,7 +187,12 @@ void NetworkClient::FinalDrain() {
   PublishStats();
 }
 
+namespace {
+constexpr std::string_view kModeNames[] = {"run", "reset", "flush", "clear"};
+}
+
 void NetworkClient::HandleMessages(SlistLinker* list) {
+  m_networkThreadCheck.Check("NetworkClient::HandleMessages");
   while (list) {
     SlistLinker* next = list->Next;
     list->Next = nullptr;
@@ -182,7 +200,10 @@ void NetworkClient::HandleMessages(SlistLinker* list) {
     if (it == m_messageHandlers.end()) {
       engine::Log::Errorf("netlib: no handler for message type {}; dropped", typeid(*list).name());
     } else if (const Handler& h = it->second[static_cast<size_t>(m_handleMode)]) {
-      h(list);
+      h(Key(), list);
+    } else {
+      engine::Log::Errorf("netlib: no {} handler for message type {}; dropped", kModeNames[m_handleMode & 3],
+                          typeid(*list).name());
     }
     m_stats.messages.fetch_add(1, std::memory_order_release);
     list = next;
@@ -199,14 +220,20 @@ void NetworkClient::CommonCheck() {
   if (now - m_lastCheckWithTenSec >= 10000) m_lastCheckWithTenSec = now;
   if (now - m_lastCheckWithOneMin >= 60000) m_lastCheckWithOneMin = now;
   if (now - m_lastCheckWithOneSec >= 1000) {
-    PendingMessagesCheck();
+    PendingMessagesCheck(Key());
     RunningRequestsCheck();
     m_lastCheckWithOneSec = now;
     m_stats.checks.fetch_add(1, std::memory_order_release);
   }
 }
 
-void NetworkClient::PendingMessagesCheck() {
+void NetworkClient::Defer(NetworkThreadKey, SlistLinker* message) {
+  m_networkThreadCheck.Check("NetworkClient::Defer");
+  m_pendingMessages.PushTail(message);
+}
+
+void NetworkClient::PendingMessagesCheck(NetworkThreadKey) {
+  m_networkThreadCheck.Check("NetworkClient::PendingMessagesCheck");
   if (m_pendingMessages.IsEmpty()) return;
   SlistLinker* tail = m_pendingMessages.Tail;
   SlistLinker* head = m_pendingMessages.Flush();
@@ -226,13 +253,15 @@ void NetworkClient::RunningRequestsCheck() {
   }
 }
 
-void NetworkClient::SendRequest(BaseRequest* req) {
+void NetworkClient::SendRequest(NetworkThreadKey, BaseRequest* req) {
+  m_networkThreadCheck.Check("NetworkClient::SendRequest");
   m_runningRequests[req->GetMessageId() & 7].PushTail(req);
   ++m_totalRunningRequests;
   req->Startup();
 }
 
-BaseRequest* NetworkClient::GetRunningRequest(uint64_t id, const RemotingCall* call) {
+BaseRequest* NetworkClient::GetRunningRequest(NetworkThreadKey, uint64_t id, const RemotingCall* call) {
+  m_networkThreadCheck.Check("NetworkClient::GetRunningRequest");
   BaseRequest* byId = nullptr;
   for (BaseRequest* r = m_runningRequests[id & 7].Tail; r; r = r->RequestPrev) {
     if (r->GetMessageId() != id) continue;
@@ -254,7 +283,8 @@ void NetworkClient::ReleaseRequest(BaseRequest* req, RequestPool& pool) {
   }
 }
 
-void NetworkClient::AbortAllRequests(std::string_view msg) {
+void NetworkClient::AbortAllRequests(NetworkThreadKey, std::string_view msg) {
+  m_networkThreadCheck.Check("NetworkClient::AbortAllRequests");
   for (RequestList& bucket : m_runningRequests) {
     for (BaseRequest* r = bucket.Head; r;) {
       BaseRequest* next = r->RequestNext;
@@ -264,9 +294,13 @@ void NetworkClient::AbortAllRequests(std::string_view msg) {
   }
 }
 
-void NetworkClient::CloseServicePoint(const Uri& uri) { m_http->CloseConnections(uri.BaseText()); }
+void NetworkClient::CloseServicePoint(NetworkThreadKey, const Uri& uri) {
+  m_networkThreadCheck.Check("NetworkClient::CloseServicePoint");
+  m_http->CloseConnections(uri.BaseText());
+}
 
-void NetworkClient::PostAgainWhenIdle(SlistLinker* marker) {
+void NetworkClient::PostAgainWhenIdle(NetworkThreadKey, SlistLinker* marker) {
+  m_networkThreadCheck.Check("NetworkClient::PostAgainWhenIdle");
   // Re-posting while requests still run would only spin the thread through the queue; a marker
   // therefore waits here and is posted again the moment the last running request is released.
   if (m_totalRunningRequests > 0) {
@@ -280,15 +314,15 @@ void NetworkClient::PostAgainWhenIdle(SlistLinker* marker) {
 
 void NetworkClient::PrepareFlushRequests(FlushAsyncResult* marker) {
   m_stats.flushes.fetch_add(1, std::memory_order_relaxed);
-  AbortAllRequests("Flushing All Request");
-  PendingMessagesCheck();
+  AbortAllRequests(Key(), "Flushing All Request");
+  PendingMessagesCheck(Key());
   if (!Notify(marker)) m_idleMarkers.PushTail(marker);
   m_handleMode = HandleModeFlush;
 }
 
 void NetworkClient::CheckFlushRequests(FlushAsyncResult* marker) {
   if (m_totalRunningRequests > 0) {
-    PostAgainWhenIdle(marker);
+    PostAgainWhenIdle(Key(), marker);
     return;
   }
   if (m_handleMode == HandleModeFlush) m_handleMode = HandleModeRun;
@@ -305,19 +339,19 @@ void NetworkClient::PrepareCloseSockets() {
     return;
   }
   m_stats.resets.fetch_add(1, std::memory_order_relaxed);
-  AbortAllRequests("Restart socket");
+  AbortAllRequests(Key(), "Restart socket");
   if (!Notify(&m_networkChecker)) m_idleMarkers.PushTail(&m_networkChecker);
   m_handleMode = HandleModeReset;
 }
 
 void NetworkClient::CheckCloseSockets() {
   if (m_totalRunningRequests > 0) {
-    PostAgainWhenIdle(&m_networkChecker);
+    PostAgainWhenIdle(Key(), &m_networkChecker);
     return;
   }
   for (const auto& [key, info] : m_dnsCacher.Channels()) {
     if (key.size() >= 3 && EqualsNoCase(std::string_view(key).substr(0, 3), "udp")) continue;
-    for (const auto& ep : info->Channels) CloseServicePoint(ep->BaseUri);
+    for (const auto& ep : info->Channels) CloseServicePoint(Key(), ep->BaseUri);
   }
   m_lastCheckNetworkChange = GetTickCount();
   if (m_handleMode == HandleModeReset) {
@@ -329,6 +363,7 @@ void NetworkClient::CheckCloseSockets() {
 // --- main thread ---
 
 void NetworkClient::HandleHttpResponse(const std::function<void(HttpResponseCtx&)>& handler) {
+  m_httpDrainCheck.Check("NetworkClient::HandleHttpResponse");
   for (SlistLinker* m = m_httpResponses.Flush(); m;) {
     SlistLinker* next = m->Next;  // read before the handler, which may post the record
     handler(static_cast<HttpResponseCtx&>(*m));
@@ -337,6 +372,7 @@ void NetworkClient::HandleHttpResponse(const std::function<void(HttpResponseCtx&
 }
 
 void NetworkClient::HandleUdpResponse(const std::function<void(SlistLinker&)>& handler) {
+  m_udpDrainCheck.Check("NetworkClient::HandleUdpResponse");
   for (SlistLinker* m = m_udpResponses.Flush(); m;) {
     SlistLinker* next = m->Next;
     handler(*m);

@@ -18,18 +18,19 @@
 #include <unordered_map>
 
 #include "netlib/AsyncResult.h"
-#include "netlib/AutoResetEvent.h"
+#include "netlib/detail/AutoResetEvent.h"
 #include "netlib/BaseRequest.h"
 #include "netlib/BufferBlock.h"
 #include "netlib/DlistQueue.h"
 #include "netlib/DnsCache.h"
 #include "netlib/FlushQueue.h"
-#include "netlib/NetworkChangeCtx.h"
+#include "netlib/detail/NetworkChangeCtx.h"
 #include "netlib/SlistQueue.h"
 #include "netlib/TickCounter.h"
 #include "platform/io/HttpClient.h"
 #include "platform/io/IoPool.h"
 #include "platform/io/NetworkWatcher.h"
+#include "platform/engine/ThreadChecker.h"
 
 namespace NetLib {
 
@@ -38,6 +39,18 @@ class HttpRequestCtx;
 class HttpResponseCtx;
 class HttpAsyncResult;
 class AbortCtx;
+
+// Proof that the caller runs on the network thread: only the client makes one, and it hands one to
+// every message handler it runs. The client's network-thread-only members take it as their first
+// parameter, so code elsewhere cannot call them by mistake (the thread checker catches the rest).
+class NetworkThreadKey {
+ public:
+  NetworkThreadKey(const NetworkThreadKey&) = default;
+
+ private:
+  friend class NetworkClient;
+  NetworkThreadKey() = default;
+};
 
 struct NetworkClientOptions {
   std::shared_ptr<TickSource> ticks = TickSource::System();
@@ -57,8 +70,21 @@ class NetworkClient {
   static constexpr int32_t HandleModeFlush = 2;
   static constexpr int32_t HandleModeClear = 3;
 
-  using Handler = std::function<void(Brindle::List::SlistLinker*)>;
-  using Handlers = std::array<Handler, 4>;  // indexed by HandleMode
+  using Handler = std::function<void(NetworkThreadKey, Brindle::List::SlistLinker*)>;
+  // The handlers of one message type, one per handling mode, filled by field name:
+  //   RegisterHandlers<MyMessage>({.run = On<MyMessage>(...), .reset = ..., .flush = ..., .clear = ...});
+  // A slot left empty logs "no <mode> handler for message type ..." when a message meets it (a
+  // forgotten slot must not drop messages silently); a slot that drops on purpose says Ignore().
+  struct MessageHandlers {
+    Handler run, reset, flush, clear;
+  };
+  // Wraps a handler of the message's own type: f(NetworkThreadKey, T*).
+  template <typename T, typename F>
+  static Handler On(F f) {
+    return [f = std::move(f)](NetworkThreadKey key, Brindle::List::SlistLinker* m) { f(key, static_cast<T*>(m)); };
+  }
+  // A handler that drops its message on purpose.
+  static Handler Ignore();
   using ParseMessageIdFn = std::function<uint64_t(const BufferBlock&)>;
 
   // The current client, or null. A client becomes current when it is made while none is, and stops
@@ -94,11 +120,20 @@ class NetworkClient {
   bool IsIdle() const { return m_asleep.load(std::memory_order_acquire) && m_waitingMessages.IsMarked(); }
 
   // --- configuration, before Startup ---
-  void SetParseMessageId(ParseMessageIdFn parse) { m_parseMessageId = std::move(parse); }
-  void SetNetworkCheckInterval(uint64_t intervalMs) { m_networkChangeInterval = intervalMs; }
+  void SetParseMessageId(ParseMessageIdFn parse) {
+    if (CheckConfiguring("NetworkClient::SetParseMessageId")) m_parseMessageId = std::move(parse);
+  }
+  void SetNetworkCheckInterval(uint64_t intervalMs) {
+    if (CheckConfiguring("NetworkClient::SetNetworkCheckInterval")) m_networkChangeInterval = intervalMs;
+  }
   DnsCache& DnsCacher() { return m_dnsCacher; }
   // Adds or replaces the handlers of one message type (the kinds of later layers register here).
-  void RegisterHandlers(std::type_index type, Handlers handlers);
+  // Before Startup only: the network thread reads the table without a lock.
+  void RegisterHandlers(std::type_index type, MessageHandlers handlers);
+  template <typename T>
+  void RegisterHandlers(MessageHandlers handlers) {
+    RegisterHandlers(std::type_index(typeid(T)), std::move(handlers));
+  }
   // Subscribes to the platform's interface changes; each one resets the network. Any time.
   bool EnableNetworkCheck(std::string* error = nullptr);
   io::NetworkWatcher* Watcher() { return m_watcher.get(); }
@@ -131,15 +166,21 @@ class NetworkClient {
   };
   Stats GetStats() const;
 
-  // --- network thread ---
-  int32_t HandleMode() const { return m_handleMode; }
-  void SendRequest(BaseRequest* req);
-  BaseRequest* GetRunningRequest(uint64_t id, const RemotingCall* call = nullptr);
-  void AbortAllRequests(std::string_view msg);
-  void CloseServicePoint(const Uri& uri);
-  void PendingMessagesCheck();
-  HttpResponseCtx* CreateHttpResponseCtx();
-  void ReleaseHttpResponseCtx(HttpResponseCtx* resp);
+  // --- network thread (handlers get the key; each also checks the thread) ---
+  int32_t HandleMode(NetworkThreadKey) const { return m_handleMode; }
+  void SendRequest(NetworkThreadKey, BaseRequest* req);
+  BaseRequest* GetRunningRequest(NetworkThreadKey, uint64_t id, const RemotingCall* call = nullptr);
+  void AbortAllRequests(NetworkThreadKey, std::string_view msg);
+  void CloseServicePoint(NetworkThreadKey, const Uri& uri);
+  void PendingMessagesCheck(NetworkThreadKey);
+  // Appends the message to the pending messages (posted again at the next one-second check).
+  void Defer(NetworkThreadKey, Brindle::List::SlistLinker* message);
+  // Posts the message again now or, while requests run, the moment the last one is released.
+  void PostAgainWhenIdle(NetworkThreadKey, Brindle::List::SlistLinker* marker);
+  HttpResponseCtx* CreateHttpResponseCtx(NetworkThreadKey);
+  void ReleaseHttpResponseCtx(NetworkThreadKey, HttpResponseCtx* resp);
+  // The network thread's checker, for the objects that belong to it (requests, channels).
+  const engine::ThreadChecker& NetworkThreadChecker() const { return m_networkThreadCheck; }
 
  private:
   using MessageQueue = Brindle::List::FlushQueue<Brindle::List::SlistLinker>;
@@ -155,9 +196,10 @@ class NetworkClient {
   void CommonCheck();
   void RunningRequestsCheck();
   void ReleaseRequest(BaseRequest* req, RequestPool& pool);
-  // Re-posts a completion marker now, or parks it until the last running request is released.
-  void PostAgainWhenIdle(Brindle::List::SlistLinker* marker);
   void RegisterCoreHandlers();
+  static NetworkThreadKey Key() { return NetworkThreadKey(); }
+  // Logs and refuses configuration once the network thread owns what it touches.
+  bool CheckConfiguring(std::string_view what) const;
   void PublishStats();
 
   // HTTP handlers (NetworkClientHttp.cpp).
@@ -172,7 +214,6 @@ class NetworkClient {
   void NowaitHttpRequest(HttpAsyncResult* result);
   void RegisterWaiter(HttpAsyncResult* result);
   void AbortRemotingCall(AbortCtx* ctx);
-  void Defer(Brindle::List::SlistLinker* message) { m_pendingMessages.PushTail(message); }
 
   // Flush and reset.
   void PrepareFlushRequests(FlushAsyncResult* marker);
@@ -199,7 +240,7 @@ class NetworkClient {
 
   MessageList m_pendingMessages;
   MessageList m_idleMarkers;  // completion markers waiting for the running count to reach 0
-  std::unordered_map<std::type_index, Handlers> m_messageHandlers;
+  std::unordered_map<std::type_index, std::array<Handler, 4>> m_messageHandlers;  // by HandleMode
   std::array<RequestList, 8> m_runningRequests;
   int32_t m_totalRunningRequests = 0;
   std::map<uint64_t, HttpAsyncResult*> m_waitingHttpAsyncResults;
@@ -230,6 +271,8 @@ class NetworkClient {
   std::unique_ptr<io::NetworkWatcher> m_watcher;
   int m_watcherSubscription = -1;
   std::thread m_networkThread;
+  engine::ThreadChecker m_networkThreadCheck;              // bound when the thread starts
+  engine::ThreadChecker m_httpDrainCheck, m_udpDrainCheck;  // the one consumer of each response queue
 
   struct AtomicStats {
     std::atomic<int64_t> httpRequestsMade{0}, httpRequestsIdle{0}, httpResponsesMade{0}, httpResponsesIdle{0};

@@ -1,9 +1,9 @@
 // The network client's handler table and its HTTP request lifecycle (network thread only).
 #include <memory>
 
-#include "netlib/AbortCtx.h"
+#include "netlib/detail/AbortCtx.h"
 #include "netlib/HttpAsyncResult.h"
-#include "netlib/HttpRequest.h"
+#include "netlib/detail/HttpRequest.h"
 #include "netlib/HttpRequestCtx.h"
 #include "netlib/HttpResponseCtx.h"
 #include "netlib/NetworkClient.h"
@@ -13,43 +13,59 @@ namespace NetLib {
 
 using Brindle::List::SlistLinker;
 
-namespace {
-template <typename T, typename F>
-NetworkClient::Handler As(F f) {
-  return [f](SlistLinker* m) { f(static_cast<T*>(m)); };
-}
-}  // namespace
-
 void NetworkClient::RegisterCoreHandlers() {
-  auto sendHttp = As<HttpRequestCtx>([this](HttpRequestCtx* r) { SendHttpRequest(r); });
-  auto deferHttp = [this](SlistLinker* m) { Defer(m); };
-  auto flushHttp = As<HttpRequestCtx>(
-      [this](HttpRequestCtx* r) { AbortHttpRequest(r, ResultCode::Abort, "Flushing HttpRequest", ""); });
-  RegisterHandlers(typeid(HttpRequestCtx), {sendHttp, deferHttp, flushHttp, flushHttp});
+  // The table of the core message types; the rows of later layers (lookups, UDP) are added by
+  // their owners with RegisterHandlers. Each row names all four modes.
+  const Handler defer = [this](NetworkThreadKey k, SlistLinker* m) { Defer(k, m); };
+  const Handler again = [this](NetworkThreadKey k, SlistLinker* m) { PostAgainWhenIdle(k, m); };
 
-  auto wait = As<HttpAsyncResult>([this](HttpAsyncResult* r) { WaitHttpRequest(r); });
-  auto nowait = As<HttpAsyncResult>([this](HttpAsyncResult* r) { NowaitHttpRequest(r); });
-  RegisterHandlers(typeid(HttpAsyncResult), {wait, deferHttp, nowait, nowait});
+  const Handler flushHttp =
+      On<HttpRequestCtx>([this](NetworkThreadKey, HttpRequestCtx* r) { AbortHttpRequest(r, ResultCode::Abort, "Flushing HttpRequest", ""); });
+  RegisterHandlers<HttpRequestCtx>({
+      .run = On<HttpRequestCtx>([this](NetworkThreadKey, HttpRequestCtx* r) { SendHttpRequest(r); }),
+      .reset = defer,
+      .flush = flushHttp,
+      .clear = flushHttp,
+  });
 
-  auto release = As<HttpResponseCtx>([this](HttpResponseCtx* r) { ReleaseHttpResponseCtx(r); });
-  RegisterHandlers(typeid(HttpResponseCtx), {release, release, release, nullptr});
+  const Handler nowait = On<HttpAsyncResult>([this](NetworkThreadKey, HttpAsyncResult* r) { NowaitHttpRequest(r); });
+  RegisterHandlers<HttpAsyncResult>({
+      .run = On<HttpAsyncResult>([this](NetworkThreadKey, HttpAsyncResult* r) { WaitHttpRequest(r); }),
+      .reset = defer,
+      .flush = nowait,
+      .clear = nowait,
+  });
 
-  auto finish = As<HttpRequest>([this](HttpRequest* r) { FinishHttpRequest(r); });
-  auto restart = As<HttpRequest>([this](HttpRequest* r) { RestartHttpRequest(r); });
-  auto close = As<HttpRequest>([this](HttpRequest* r) { CloseHttpRequest(r); });
-  RegisterHandlers(typeid(HttpRequest), {finish, restart, close, close});
+  const Handler release =
+      On<HttpResponseCtx>([this](NetworkThreadKey k, HttpResponseCtx* r) { ReleaseHttpResponseCtx(k, r); });
+  RegisterHandlers<HttpResponseCtx>({.run = release, .reset = release, .flush = release, .clear = Ignore()});
 
-  auto abort = As<AbortCtx>([this](AbortCtx* c) { AbortRemotingCall(c); });
-  RegisterHandlers(typeid(AbortCtx), {abort, abort, abort, abort});
+  const Handler close = On<HttpRequest>([this](NetworkThreadKey, HttpRequest* r) { CloseHttpRequest(r); });
+  RegisterHandlers<HttpRequest>({
+      .run = On<HttpRequest>([this](NetworkThreadKey, HttpRequest* r) { FinishHttpRequest(r); }),
+      .reset = On<HttpRequest>([this](NetworkThreadKey, HttpRequest* r) { RestartHttpRequest(r); }),
+      .flush = close,
+      .clear = close,
+  });
 
-  auto prepareReset = [this](SlistLinker*) { PrepareCloseSockets(); };
-  auto checkReset = [this](SlistLinker*) { CheckCloseSockets(); };
-  auto again = [this](SlistLinker* m) { PostAgainWhenIdle(m); };
-  RegisterHandlers(typeid(NetworkChangeCtx), {prepareReset, checkReset, again, checkReset});
+  const Handler abort = On<AbortCtx>([this](NetworkThreadKey, AbortCtx* c) { AbortRemotingCall(c); });
+  RegisterHandlers<AbortCtx>({.run = abort, .reset = abort, .flush = abort, .clear = abort});
 
-  auto prepareFlush = As<FlushAsyncResult>([this](FlushAsyncResult* f) { PrepareFlushRequests(f); });
-  auto checkFlush = As<FlushAsyncResult>([this](FlushAsyncResult* f) { CheckFlushRequests(f); });
-  RegisterHandlers(typeid(FlushAsyncResult), {prepareFlush, again, checkFlush, checkFlush});
+  const Handler checkReset = [this](NetworkThreadKey, SlistLinker*) { CheckCloseSockets(); };
+  RegisterHandlers<NetworkChangeCtx>({
+      .run = [this](NetworkThreadKey, SlistLinker*) { PrepareCloseSockets(); },
+      .reset = checkReset,
+      .flush = again,
+      .clear = checkReset,
+  });
+
+  const Handler checkFlush = On<FlushAsyncResult>([this](NetworkThreadKey, FlushAsyncResult* f) { CheckFlushRequests(f); });
+  RegisterHandlers<FlushAsyncResult>({
+      .run = On<FlushAsyncResult>([this](NetworkThreadKey, FlushAsyncResult* f) { PrepareFlushRequests(f); }),
+      .reset = again,
+      .flush = checkFlush,
+      .clear = checkFlush,
+  });
 }
 
 HttpRequest* NetworkClient::CreateHttpRequest(HttpRequestCtx* reqCtx, ChannelInfo* info, ChannelStatistic* best) {
@@ -61,11 +77,12 @@ HttpRequest* NetworkClient::CreateHttpRequest(HttpRequestCtx* reqCtx, ChannelInf
     m_httpRequests.push_back(std::make_unique<HttpRequest>(*this));
     req = m_httpRequests.back().get();
   }
-  req->Init(reqCtx, CreateHttpResponseCtx(), info, best);
+  req->Init(reqCtx, CreateHttpResponseCtx(Key()), info, best);
   return req;
 }
 
-HttpResponseCtx* NetworkClient::CreateHttpResponseCtx() {
+HttpResponseCtx* NetworkClient::CreateHttpResponseCtx(NetworkThreadKey) {
+  m_networkThreadCheck.Check("NetworkClient::CreateHttpResponseCtx");
   if (!m_httpResponsePool.IsEmpty()) {
     --m_idleHttpResponses;
     return static_cast<HttpResponseCtx*>(m_httpResponsePool.PopHead());
@@ -74,7 +91,8 @@ HttpResponseCtx* NetworkClient::CreateHttpResponseCtx() {
   return m_httpResponseRecords.back().get();
 }
 
-void NetworkClient::ReleaseHttpResponseCtx(HttpResponseCtx* resp) {
+void NetworkClient::ReleaseHttpResponseCtx(NetworkThreadKey, HttpResponseCtx* resp) {
+  m_networkThreadCheck.Check("NetworkClient::ReleaseHttpResponseCtx");
   resp->ClearForPool();
   m_httpResponsePool.PushTail(resp);
   ++m_idleHttpResponses;
@@ -87,14 +105,14 @@ void NetworkClient::SendHttpRequest(HttpRequestCtx* reqCtx) {
   }
   ChannelInfo* info = m_dnsCacher.TryAddChannel(reqCtx->Url);
   if (ChannelStatistic* best = info->GetBestChannel()) {
-    SendRequest(CreateHttpRequest(reqCtx, info, best));
+    SendRequest(Key(), CreateHttpRequest(reqCtx, info, best));
   } else if (!info->GetExcept().empty()) {
     AbortHttpRequest(reqCtx, ResultCode::Except, info->GetExcept(), info->Key);
   } else if (reqCtx->MaxRetry < -7) {
     AbortHttpRequest(reqCtx, ResultCode::Unavailable, "Network is not available", info->Key);
   } else {
     --reqCtx->MaxRetry;
-    Defer(reqCtx);
+    Defer(Key(), reqCtx);
   }
 }
 
@@ -114,7 +132,7 @@ void NetworkClient::FinishHttpRequest(HttpRequest* req) {
   ++m_idleHttpRequests;
   if (Retryable(resp->Rcode) && reqCtx->MaxRetry > 0 && !reqCtx->AbortMarked) {
     --reqCtx->MaxRetry;
-    ReleaseHttpResponseCtx(resp);
+    ReleaseHttpResponseCtx(Key(), resp);
     SendHttpRequest(reqCtx);
     return;
   }
@@ -137,7 +155,7 @@ void NetworkClient::RestartHttpRequest(HttpRequest* req) {
     NotifyHttpResponse(resp);
     return;
   }
-  ReleaseHttpResponseCtx(resp);
+  ReleaseHttpResponseCtx(Key(), resp);
   m_pendingMessages.PushHead(reqCtx);
 }
 
@@ -147,7 +165,7 @@ void NetworkClient::CloseHttpRequest(HttpRequest* req) {
 }
 
 void NetworkClient::AbortHttpRequest(HttpRequestCtx* reqCtx, ResultCode rcode, std::string_view msg, std::string_view key) {
-  HttpResponseCtx* resp = CreateHttpResponseCtx();
+  HttpResponseCtx* resp = CreateHttpResponseCtx(Key());
   resp->Rcode = rcode;
   resp->ErrorMsg.assign(msg);
   resp->ReqCtx = reqCtx;
@@ -174,7 +192,7 @@ void NetworkClient::NotifyHttpResponse(HttpResponseCtx* resp) {
     return;
   }
   if (id == 0) {
-    ReleaseHttpResponseCtx(resp);
+    ReleaseHttpResponseCtx(Key(), resp);
     return;
   }
   resp->MarkDelivered();
@@ -189,7 +207,7 @@ void NetworkClient::RegisterWaiter(HttpAsyncResult* result) {
   HttpAsyncResult* earlier = it->second;
   it->second = result;
   if (earlier == result) return;
-  HttpResponseCtx* resp = CreateHttpResponseCtx();
+  HttpResponseCtx* resp = CreateHttpResponseCtx(Key());
   resp->Rcode = ResultCode::Abort;
   resp->ErrorMsg = "Replaced by another waiter for the same message id";
   resp->ReqCtx = earlier->ReqCtx;
@@ -215,7 +233,7 @@ void NetworkClient::AbortRemotingCall(AbortCtx* ctx) {
   if (!call->InFlight()) return;  // nothing of it is here: not sent, or already answered
   call->MaxRetry = 0;
   call->AbortMarked = true;
-  if (BaseRequest* running = GetRunningRequest(call->MessageId, call)) running->Abort(ResultCode::Abort, "Aborted");
+  if (BaseRequest* running = GetRunningRequest(Key(), call->MessageId, call)) running->Abort(ResultCode::Abort, "Aborted");
 }
 
 }  // namespace NetLib

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "netlib/AbortCtx.h"
+#include "netlib/detail/AbortCtx.h"
 #include "netlib/NetworkClient.h"
 #include "platform/engine/Log.h"
 

@@ -1,4 +1,4 @@
-#include "netlib/HttpRequest.h"
+#include "netlib/detail/HttpRequest.h"
 
 #include <curl/curl.h>
 
@@ -53,6 +53,7 @@ bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 }  // namespace
 
 void HttpRequest::Init(HttpRequestCtx* reqCtx, HttpResponseCtx* respCtx, ChannelInfo* reporter, ChannelStatistic* stat) {
+  m_client.NetworkThreadChecker().Check("HttpRequest::Init");
   Reset(reqCtx->Url, reporter, stat);
   m_reqCtx = reqCtx;
   RespCtx = respCtx;
@@ -64,6 +65,7 @@ void HttpRequest::Init(HttpRequestCtx* reqCtx, HttpResponseCtx* respCtx, Channel
 uint64_t HttpRequest::GetMessageId() const { return m_reqCtx ? m_reqCtx->MessageId : 0; }
 
 void HttpRequest::Clear() {
+  m_client.NetworkThreadChecker().Check("HttpRequest::Clear");
   ClearChain();
   m_req.reset();
   m_resp.reset();
@@ -318,6 +320,7 @@ void HttpRequest::OnStepFinish() {
 }
 
 void HttpRequest::Abort(ResultCode rcode, std::string_view msg) {
+  m_client.NetworkThreadChecker().Check("HttpRequest::Abort");
   if (m_callback.load(std::memory_order_acquire) != kFinishRequest) return;
   m_abortCode = rcode;
   m_abortMsg.assign(msg);

@@ -1,4 +1,4 @@
-#include "netlib/NetworkChangeCtx.h"
+#include "netlib/detail/NetworkChangeCtx.h"
 
 #include "netlib/NetworkClient.h"
 
