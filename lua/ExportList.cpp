@@ -8,15 +8,22 @@
 
 namespace lua {
 
-const script::Registry& ExportList() {
-  // Built once and never torn down: environments and their userdata point into it.
-  static const script::Registry* registry = [] {
-    auto* r = new script::Registry();
+void AddExportRows(script::Registry& registry) {
+  script::Registry* r = &registry;
+  {
     RegisterLuaExports(*r);
     // --- registrations ---
     RegisterDbExports(*r);
     RegisterProtectExports(*r);
     // --- end registrations ---
+  }
+}
+
+const script::Registry& ExportList() {
+  // Never torn down: handles and userdata of environments may outlive any owner's scope.
+  static const script::Registry* registry = [] {
+    auto* r = new script::Registry();
+    AddExportRows(*r);
     return r;
   }();
   return *registry;

@@ -80,7 +80,7 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
   }
   script::LuaEnv& env = *_luaEnvironment;
   if (m_errorHook) env.SetErrorHook(m_errorHook);
-  if (!env.Install(lua::ExportList())) return;
+  if (!env.Install(m_registry != nullptr ? *m_registry : lua::ExportList())) return;
   env.AddBuiltin("rapidjson", &luaopen_rapidjson);
   if (env.DoString("json = require 'rapidjson'", "chunk") != script::CallStatus::Ok) return;
   engine::Scene* active = engine().scenes().activeScene();

@@ -68,6 +68,11 @@ class LuaManager : public engine::Component {
   bool Initialized() const { return m_initialized; }
   script::LuaEnv* Environment() const { return _luaEnvironment.get(); }
 
+  // The export list that each new environment gets (default lua::ExportList()): a host with a
+  // registry of its own sets it before Initialize. The environment keeps the classes it installed
+  // alive, so the registry need only live until Initialize has returned.
+  void SetRegistry(const script::Registry* registry) { m_registry = registry; }
+
   // Replaces the content loader (the exec console resolves modules from files).
   void SetScriptLoader(script::Loader loader) { m_loaderOverride = std::move(loader); }
   // Without a call, Initialize reads the settings "LUA_MEMORY_LIMIT_MB" (0: no cap) and
@@ -126,6 +131,7 @@ class LuaManager : public engine::Component {
   std::vector<Action> m_perSecondCopy;  // reused: the per-second copy allocates only when it grows
   std::string m_keyScratch;
   script::Loader m_loaderOverride;
+  const script::Registry* m_registry = nullptr;
   script::EnvOptions m_envOptions;
   bool m_envOptionsSet = false;
   script::ErrorHook m_errorHook;

@@ -210,6 +210,7 @@ class ClassBinding {
   explicit ClassBinding(std::string fullName) : m_info(std::make_unique<detail::ClassInfo>()) {
     m_info->fullName = std::move(fullName);
     m_info->type = &typeid(T);
+    m_info->typeId = detail::TypeId<T>();
     if constexpr (std::is_base_of_v<engine::Object, T>) {
       m_info->fromEngineObject = [](engine::Object* o) -> void* { return dynamic_cast<T*>(o); };
     }
@@ -293,8 +294,7 @@ class ClassBinding {
   template <class B>
   ClassBinding& Base() {
     static_assert(std::is_base_of_v<B, T>);
-    m_info->bases.push_back({[]() -> const detail::ClassInfo* { return detail::ClassSlot<B>::info; },
-                             [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); }});
+    m_info->bases.push_back({detail::TypeId<B>(), [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); }});
     return *this;
   }
 

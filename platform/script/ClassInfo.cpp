@@ -1,9 +1,6 @@
 #include "platform/script/ClassInfo.h"
 
 #include <exception>
-#include <mutex>
-#include <typeindex>
-#include <unordered_map>
 #include <string>
 
 #include "platform/script/Convert.h"
@@ -23,25 +20,6 @@ int g_cacheKey;
 
 }  // namespace
 
-namespace {
-// Written at registration (start-up), read when engine objects are pushed; both main thread.
-std::unordered_map<std::type_index, const ClassInfo*>& DynamicClasses() {
-  static std::unordered_map<std::type_index, const ClassInfo*> map;
-  return map;
-}
-}  // namespace
-
-void SetDynamicClass(const std::type_info& type, const ClassInfo* info) {
-  if (info != nullptr) DynamicClasses()[std::type_index(type)] = info;
-  else DynamicClasses().erase(std::type_index(type));
-}
-
-const ClassInfo* FindDynamicClass(const std::type_info& type) {
-  auto& map = DynamicClasses();
-  auto it = map.find(std::type_index(type));
-  return it != map.end() ? it->second : nullptr;
-}
-
 bool Overload::ArgMessage(lua_State*, int, int, std::string*) const { return false; }
 
 int Member::First() const { return kind == Constructor ? 2 : 1; }
@@ -49,7 +27,7 @@ int Member::First() const { return kind == Constructor ? 2 : 1; }
 int Member::Dispatch(lua_State* L) const {
   if (kind == Method || kind == Getter || kind == Setter || kind == Event) {
     BoxBase* self = ToBox(L, 1);
-    if (self != nullptr && self->Get() == nullptr && DerivesFrom(self->cls, owner)) {
+    if (self != nullptr && self->Get() == nullptr && DerivesFrom(CoreOf(L)->classes, self->cls, owner)) {
       return luaL_error(L, "attempt to use a destroyed %s (%s)", owner->fullName.c_str(), qualified.c_str());
     }
   }
@@ -107,21 +85,23 @@ void PushMemberClosure(lua_State* L, const Member* member) {
   lua_pushcclosure(L, &MemberThunk, 1);
 }
 
-void* Upcast(const ClassInfo* from, const ClassInfo* to, void* p) {
+const ClassInfo* BaseOf(const ClassTable& table, const BaseLink& link) { return table.Find(link.typeId); }
+
+void* Upcast(const ClassTable& table, const ClassInfo* from, const ClassInfo* to, void* p) {
   if (from == to) return p;
   for (const auto& link : from->bases) {
-    const ClassInfo* base = link.info();
+    const ClassInfo* base = BaseOf(table, link);
     if (base == nullptr) continue;
-    if (void* r = Upcast(base, to, link.upcast(p))) return r;
+    if (void* r = Upcast(table, base, to, link.upcast(p))) return r;
   }
   return nullptr;
 }
 
-bool DerivesFrom(const ClassInfo* from, const ClassInfo* to) {
+bool DerivesFrom(const ClassTable& table, const ClassInfo* from, const ClassInfo* to) {
   if (from == to) return true;
   for (const auto& link : from->bases) {
-    const ClassInfo* base = link.info();
-    if (base != nullptr && DerivesFrom(base, to)) return true;
+    const ClassInfo* base = BaseOf(table, link);
+    if (base != nullptr && DerivesFrom(table, base, to)) return true;
   }
   return false;
 }

@@ -50,13 +50,16 @@ struct Member {
 };
 
 struct BaseLink {
-  const ClassInfo* (*info)();  // read late: the base may be registered after the derived class
+  int typeId;  // looked up in the environment's class table: the base may be registered later
   void* (*upcast)(void*);
 };
+
+class ClassTable;
 
 struct ClassInfo {
   std::string fullName;  // "SQLiteHelper.SQLiteDatabase"
   const std::type_info* type = nullptr;
+  int typeId = -1;  // TypeId<T>()
   // Set for engine objects: the Object* as a pointer of this class (dynamic_cast).
   void* (*fromEngineObject)(engine::Object*) = nullptr;
   std::vector<std::unique_ptr<Member>> members;
@@ -71,7 +74,10 @@ struct ClassInfo {
 void PushMemberClosure(lua_State* L, const Member* member);
 
 // p (an object of class from) as a pointer to class to, or null when to is not from or a base.
-void* Upcast(const ClassInfo* from, const ClassInfo* to, void* p);
-bool DerivesFrom(const ClassInfo* from, const ClassInfo* to);
+// Bases resolve through the class table of the environment at hand.
+void* Upcast(const ClassTable& table, const ClassInfo* from, const ClassInfo* to, void* p);
+bool DerivesFrom(const ClassTable& table, const ClassInfo* from, const ClassInfo* to);
+// The class a base link names in table; null when that base is not installed there.
+const ClassInfo* BaseOf(const ClassTable& table, const BaseLink& link);
 
 }  // namespace script::detail

@@ -31,6 +31,7 @@ namespace detail {
 
 struct EnumInfo {
   std::string fullName;
+  int typeId = -1;  // TypeId<E>()
   std::vector<std::pair<std::string, int64_t>> values;
   const std::pair<std::string, int64_t>* FindName(std::string_view name) const {
     for (const auto& v : values)
@@ -39,10 +40,11 @@ struct EnumInfo {
   }
 };
 
+// The enumeration installed for E in L's environment; null when E is not exported there.
 template <class E>
-struct EnumSlot {
-  static inline EnumInfo* info = nullptr;
-};
+const EnumInfo* EnumOf(lua_State* L) {
+  return CoreOf(L)->classes.FindEnum(TypeId<E>());
+}
 
 std::string EnumTypeError(lua_State* L, int idx, const std::string& enumName);
 [[noreturn]] void RaiseEnumTypeError(lua_State* L, int idx, const std::string& enumName);
@@ -70,10 +72,7 @@ struct Convert {
     if (p == nullptr) detail::RaiseDestroyed(L, detail::RequireClass<T>(L));
     return *p;
   }
-  static std::string Name() {
-    const detail::ClassInfo* info = detail::ClassSlot<T>::info;
-    return info != nullptr ? info->fullName : std::string("object");
-  }
+  static std::string Name() { return detail::ExportedName(detail::TypeId<T>(), "object"); }
 };
 
 template <class T>
@@ -177,7 +176,7 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
     int t = lua_type(L, idx);
     if (t == LUA_TNUMBER) return true;
     if (t != LUA_TSTRING) return false;
-    const detail::EnumInfo* info = detail::EnumSlot<E>::info;
+    const detail::EnumInfo* info = detail::EnumOf<E>(L);
     return info == nullptr || info->FindName(lua_tostring(L, idx)) != nullptr;
   }
   static E Get(lua_State* L, int idx) {
@@ -186,7 +185,7 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
     if (t != LUA_TSTRING) detail::RaiseEnumTypeError(L, idx, Name());
     size_t len = 0;
     const char* s = lua_tolstring(L, idx, &len);
-    const detail::EnumInfo* info = detail::EnumSlot<E>::info;
+    const detail::EnumInfo* info = detail::EnumOf<E>(L);
     const auto* entry = info != nullptr ? info->FindName(std::string_view(s, len)) : nullptr;
     if (entry == nullptr) detail::RaiseEnumNameError(L, std::string_view(s, len), Name());
     return static_cast<E>(entry->second);
@@ -196,10 +195,7 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
     else *out = detail::EnumTypeError(L, idx, Name());
     return true;
   }
-  static std::string Name() {
-    const detail::EnumInfo* info = detail::EnumSlot<E>::info;
-    return info != nullptr ? info->fullName : std::string("enum");
-  }
+  static std::string Name() { return detail::ExportedName(detail::TypeId<E>(), "enum"); }
 };
 
 template <>

@@ -17,6 +17,7 @@ class EnumBinding {
  public:
   explicit EnumBinding(std::string fullName) : m_info(std::make_unique<detail::EnumInfo>()) {
     m_info->fullName = std::move(fullName);
+    m_info->typeId = detail::TypeId<E>();
   }
   EnumBinding& Value(std::string name, E value) {
     m_info->values.emplace_back(std::move(name), static_cast<int64_t>(value));

@@ -1,6 +1,6 @@
 // The part of a Lua environment that handles share with it: the state pointer (null once the
 // environment is closed), the main-thread identity, the queue of handles dropped off-thread,
-// the memory accounting of the allocator and the error counter.
+// the memory accounting of the allocator, the error counter and the installed classes.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include <lua.hpp>
+
+#include "platform/script/ClassTable.h"
 
 namespace script {
 
@@ -62,6 +64,8 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
   bool handlerAtBase = false;
 
   // Main thread.
+  // The host classes installed here (per environment: registries never share this).
+  ClassTable classes;
   std::vector<Loader> loaders;
   ErrorHook errorHook;
   uint64_t errorCount = 0;

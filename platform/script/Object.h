@@ -15,16 +15,18 @@
 
 #include "platform/engine/Ref.h"
 #include "platform/script/ClassInfo.h"
+#include "platform/script/ClassTable.h"
+#include "platform/script/EnvCore.h"
 
 namespace script {
 
 namespace detail {
 
+// The class installed for T in L's environment; null when T is not exported there.
 template <class T>
-struct ClassSlot {
-  // The class registered for T (latest registration wins); null when T is not exported.
-  static inline ClassInfo* info = nullptr;
-};
+const ClassInfo* ClassOf(lua_State* L) {
+  return CoreOf(L)->classes.Find(TypeId<std::remove_const_t<T>>());
+}
 
 class BoxBase {
  public:
@@ -112,7 +114,7 @@ void PushBox(lua_State* L, const ClassInfo* cls, void* identity, A&&... args) {
 
 template <class T>
 const ClassInfo* RequireClass(lua_State* L) {
-  const ClassInfo* info = ClassSlot<std::remove_const_t<T>>::info;
+  const ClassInfo* info = ClassOf<T>(L);
   if (info == nullptr) RaiseNotExported(L, typeid(T).name());
   return info;
 }
@@ -152,8 +154,6 @@ struct HandlePolicy {
 };
 
 // Engine objects: the engine's generation-checked Ref. The object is null to scripts from the
-// moment the engine frees it, even if its address is reused.
-// Engine objects: the engine's generation-checked Ref. The object is null to scripts from the
 // moment the engine frees it, even if its address is reused. Boxed under the most derived
 // exported class, so a component handed out as Component* still shows its own members.
 class EngineRefBox final : public detail::BoxBase {
@@ -170,17 +170,14 @@ class EngineRefBox final : public detail::BoxBase {
   void* (*m_cast)(engine::Object*);
 };
 
-namespace detail {
-const ClassInfo* FindDynamicClass(const std::type_info& type);
-void SetDynamicClass(const std::type_info& type, const ClassInfo* info);
-}
-
 template <class T>
 struct HandlePolicy<T, std::enable_if_t<std::is_base_of_v<engine::Object, T>>> {
   static void Push(lua_State* L, T* p) {
     const detail::ClassInfo* cls = detail::RequireClass<T>(L);
-    const detail::ClassInfo* dynamic = detail::FindDynamicClass(typeid(*p));
-    if (dynamic != nullptr && dynamic != cls && dynamic->fromEngineObject != nullptr && detail::DerivesFrom(dynamic, cls)) {
+    const detail::ClassTable& table = detail::CoreOf(L)->classes;
+    const detail::ClassInfo* dynamic = table.FindDynamic(typeid(*p));
+    if (dynamic != nullptr && dynamic != cls && dynamic->fromEngineObject != nullptr &&
+        detail::DerivesFrom(table, dynamic, cls)) {
       cls = dynamic;
     }
     engine::Object* object = p;
@@ -216,11 +213,12 @@ template <class T>
 T* ToObject(lua_State* L, int idx) {
   detail::BoxBase* box = detail::ToBox(L, idx);
   if (box == nullptr) return nullptr;
-  const detail::ClassInfo* want = detail::ClassSlot<std::remove_const_t<T>>::info;
+  const detail::ClassInfo* want = detail::ClassOf<T>(L);
   if (want == nullptr) return nullptr;
   void* p = box->Get();
   if (p == nullptr) return nullptr;
-  return static_cast<T*>(detail::Upcast(box->cls, want, p));
+  if (box->cls == want) return static_cast<T*>(p);
+  return static_cast<T*>(detail::Upcast(detail::CoreOf(L)->classes, box->cls, want, p));
 }
 
 // True when idx holds one of our objects whose class is T or derives from it (alive or not).
@@ -228,9 +226,9 @@ template <class T>
 bool IsObjectOf(lua_State* L, int idx) {
   detail::BoxBase* box = detail::ToBox(L, idx);
   if (box == nullptr) return false;
-  const detail::ClassInfo* want = detail::ClassSlot<std::remove_const_t<T>>::info;
+  const detail::ClassInfo* want = detail::ClassOf<T>(L);
   if (want == nullptr) return false;
-  return detail::DerivesFrom(box->cls, want);
+  return box->cls == want || detail::DerivesFrom(detail::CoreOf(L)->classes, box->cls, want);
 }
 
 }  // namespace script

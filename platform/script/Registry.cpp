@@ -118,9 +118,10 @@ bool KindIn(Member::Kind kind, std::initializer_list<Member::Kind> kinds) {
 }
 
 // Base members first, so that a derived class's own member of the same name wins.
-void SetMembers(lua_State* L, int table, const ClassInfo* cls, std::initializer_list<Member::Kind> kinds) {
+void SetMembers(lua_State* L, const detail::ClassTable& classes, int table, const ClassInfo* cls,
+                std::initializer_list<Member::Kind> kinds) {
   for (const auto& link : cls->bases) {
-    if (const ClassInfo* base = link.info()) SetMembers(L, table, base, kinds);
+    if (const ClassInfo* base = detail::BaseOf(classes, link)) SetMembers(L, classes, table, base, kinds);
   }
   for (const auto& m : cls->members) {
     if (!KindIn(m->kind, kinds)) continue;
@@ -148,22 +149,22 @@ void PushPathTable(lua_State* L, const std::string& path) {
   }
 }
 
-void InstallClass(lua_State* L, const ClassInfo* cls) {
+void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassInfo* cls) {
   int base = lua_gettop(L);
   // Instance metatable.
   lua_newtable(L);
   int mt = lua_gettop(L);
   lua_newtable(L);  // methods
   int methods = lua_gettop(L);
-  SetMembers(L, methods, cls, {Member::Method, Member::Event});
+  SetMembers(L, classes, methods, cls, {Member::Method, Member::Event});
   lua_pushcfunction(L, &IsNull);
   lua_setfield(L, methods, "IsNull");
   lua_newtable(L);  // getters
   int getters = lua_gettop(L);
-  SetMembers(L, getters, cls, {Member::Getter});
+  SetMembers(L, classes, getters, cls, {Member::Getter});
   lua_newtable(L);  // setters
   int setters = lua_gettop(L);
-  SetMembers(L, setters, cls, {Member::Setter});
+  SetMembers(L, classes, setters, cls, {Member::Setter});
 
   lua_pushvalue(L, methods);
   lua_pushvalue(L, getters);
@@ -190,7 +191,7 @@ void InstallClass(lua_State* L, const ClassInfo* cls) {
   // Class table.
   PushPathTable(L, cls->fullName);
   int table = lua_gettop(L);
-  SetMembers(L, table, cls, {Member::Static});
+  SetMembers(L, classes, table, cls, {Member::Static});
   lua_newtable(L);  // class metatable
   int cmt = lua_gettop(L);
   lua_newtable(L);
@@ -258,28 +259,41 @@ bool EventAdds(lua_State* L, int idx, const std::string& qualified) {
 
 }  // namespace detail
 
-Registry::~Registry() {
-  for (auto& e : m_classes) e.unbind(e.info.get());
-  for (auto& e : m_enums) e.unbind(e.info.get());
+Registry::Registry() : m_storage(std::make_shared<Storage>()) {}
+Registry::~Registry() = default;
+
+void Registry::AddClass(std::unique_ptr<detail::ClassInfo> info) {
+  detail::SetExportedName(info->typeId, info->fullName);
+  m_storage->classes.push_back(std::move(info));
+}
+
+void Registry::AddEnum(std::unique_ptr<detail::EnumInfo> info) {
+  detail::SetExportedName(info->typeId, info->fullName);
+  m_storage->enums.push_back(std::move(info));
 }
 
 std::vector<std::string> Registry::Names() const {
   std::vector<std::string> names;
-  for (const auto& e : m_classes) names.push_back(e.info->fullName);
-  for (const auto& e : m_enums) names.push_back(e.info->fullName);
+  for (const auto& e : m_storage->classes) names.push_back(e->fullName);
+  for (const auto& e : m_storage->enums) names.push_back(e->fullName);
   return names;
 }
 
 const detail::ClassInfo* Registry::FindClass(const std::string& fullName) const {
-  for (const auto& e : m_classes)
-    if (e.info->fullName == fullName) return e.info.get();
+  for (const auto& e : m_storage->classes)
+    if (e->fullName == fullName) return e.get();
   return nullptr;
 }
 
 void Registry::InstallInto(lua_State* L) const {
   luaL_checkstack(L, 16, "installing the export list");
-  for (const auto& e : m_classes) InstallClass(L, e.info.get());
-  for (const auto& e : m_enums) InstallEnum(L, e.info.get());
+  detail::ClassTable& table = detail::CoreOf(L)->classes;
+  table.Keep(m_storage);
+  // Every class first: members of a base registered later still reach the derived class.
+  for (const auto& e : m_storage->classes) table.Set(e->typeId, e.get(), e->fromEngineObject != nullptr, *e->type);
+  for (const auto& e : m_storage->enums) table.SetEnum(e->typeId, e.get());
+  for (const auto& e : m_storage->classes) InstallClass(L, table, e.get());
+  for (const auto& e : m_storage->enums) InstallEnum(L, e.get());
 }
 
 }  // namespace script

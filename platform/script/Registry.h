@@ -1,6 +1,7 @@
 // The export list as data: the host classes and enumerations that scripts see, installed into
 // each new environment (class tables under their dotted names, namespaces as nested tables,
-// one metatable per class). Build it once at start-up; it must outlive the environments.
+// one metatable per class, one class table per environment). Build it at start-up; one host
+// may have its own, beside others in the same process.
 #pragma once
 
 #include <memory>
@@ -17,22 +18,14 @@ namespace script {
 
 class Registry {
  public:
-  Registry() = default;
+  Registry();
   ~Registry();
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
   template <class T>
   Registry& Add(ClassBinding<T>& binding) {
-    std::unique_ptr<detail::ClassInfo> info = binding.Release();
-    detail::ClassSlot<T>::info = info.get();
-    detail::SetDynamicClass(typeid(T), info.get());
-    m_classes.push_back({std::move(info), [](detail::ClassInfo* gone) {
-                           if (detail::ClassSlot<T>::info == gone) {
-                             detail::ClassSlot<T>::info = nullptr;
-                             detail::SetDynamicClass(typeid(T), nullptr);
-                           }
-                         }});
+    AddClass(binding.Release());
     return *this;
   }
   template <class T>
@@ -42,11 +35,7 @@ class Registry {
 
   template <class E>
   Registry& Add(EnumBinding<E>& binding) {
-    std::unique_ptr<detail::EnumInfo> info = binding.Release();
-    detail::EnumSlot<E>::info = info.get();
-    m_enums.push_back({std::move(info), [](detail::EnumInfo* gone) {
-                         if (detail::EnumSlot<E>::info == gone) detail::EnumSlot<E>::info = nullptr;
-                       }});
+    AddEnum(binding.Release());
     return *this;
   }
   template <class E>
@@ -58,20 +47,21 @@ class Registry {
   std::vector<std::string> Names() const;
   const detail::ClassInfo* FindClass(const std::string& fullName) const;
 
-  // Creates the tables in L; raises Lua errors (run it protected: LuaEnv::Install does).
+  // Creates the tables in L and enters the classes into L's own class table (the environment
+  // keeps them alive from then on, so the registry may go first). Raises Lua errors (run it
+  // protected: LuaEnv::Install does).
   void InstallInto(lua_State* L) const;
 
  private:
-  struct ClassEntry {
-    std::unique_ptr<detail::ClassInfo> info;
-    void (*unbind)(detail::ClassInfo*);
+  struct Storage {
+    std::vector<std::unique_ptr<detail::ClassInfo>> classes;
+    std::vector<std::unique_ptr<detail::EnumInfo>> enums;
   };
-  struct EnumEntry {
-    std::unique_ptr<detail::EnumInfo> info;
-    void (*unbind)(detail::EnumInfo*);
-  };
-  std::vector<ClassEntry> m_classes;
-  std::vector<EnumEntry> m_enums;
+  void AddClass(std::unique_ptr<detail::ClassInfo> info);
+  void AddEnum(std::unique_ptr<detail::EnumInfo> info);
+
+  // Shared with every environment it was installed into: their closures point into it.
+  std::shared_ptr<Storage> m_storage;
 };
 
 }  // namespace script

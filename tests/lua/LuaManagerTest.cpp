@@ -319,6 +319,26 @@ TEST_F(LuaHostTest, ScriptsSeeTheExportListButNotTheManager) {
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a class is registered twice";
 }
 
+// A host that owns its registry: the environment keeps the classes it installed, and the
+// process-wide list used by another environment at the same time is not disturbed.
+TEST_F(LuaHostTest, AManagerWithARegistryOfItsOwn) {
+  script::LuaEnv other;
+  ASSERT_TRUE(other.Install(lua::ExportList()));
+  {
+    script::Registry own;
+    lua::AddExportRows(own);
+    manager->SetRegistry(&own);
+    Start(kRecordingEntry);
+  }
+  manager->SetRegistry(nullptr);
+  Lua("go = SceneObject('made') trig = go:AddLuaEventTrigger() name = go.name en = trig.enabled");
+  EXPECT_EQ(Eval("name .. tostring(en)"), "madetrue");
+  ASSERT_TRUE(other.SetGlobal("go", eng.Find("made")));
+  ASSERT_EQ(other.DoString("n = go.name t = go:GetLuaEventTrigger().enabled", "other"), script::CallStatus::Ok);
+  EXPECT_EQ(other.Globals().Get<std::string>("n").value_or(""), "made");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace lua::test
 

@@ -1,0 +1,127 @@
+// Several registries in one process (one per host): each environment sees the classes of the
+// registry installed into it, and tearing one host down leaves the others working.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/script/LuaEnv.h"
+#include "platform/script/Registry.h"
+#include "tests/script/ScriptTestSupport.h"
+
+namespace registryfixture {
+
+enum class Mode { Off = 0, On = 1 };
+
+class Base : public std::enable_shared_from_this<Base> {
+ public:
+  virtual ~Base() = default;
+  int base = 1;
+};
+
+class Widget : public Base {
+ public:
+  int Value() const { return value; }
+  int value = 7;
+};
+
+struct Factory {
+  static std::shared_ptr<Widget> Make() { return std::make_shared<Widget>(); }
+  static int ModeOf(Mode m) { return static_cast<int>(m); }
+  static int BaseOf(Base& b) { return b.base; }
+};
+
+}  // namespace registryfixture
+
+namespace script {
+namespace {
+
+using namespace registryfixture;
+using test::GlobalText;
+using test::RunLua;
+
+// The same host classes, as a second host would register them (the derived class first: its
+// base is resolved in the environment, whatever the order).
+std::unique_ptr<Registry> MakeRegistry(const std::string& widgetName) {
+  auto r = std::make_unique<Registry>();
+  r->Add(ClassBinding<Widget>(widgetName).Base<Base>().Method("Value", &Widget::Value));
+  r->Add(ClassBinding<Base>("Base").Field("base", &Base::base));
+  r->Add(ClassBinding<Factory>("Factory")
+             .Static("Make", &Factory::Make)
+             .Static("ModeOf", &Factory::ModeOf)
+             .Static("BaseOf", &Factory::BaseOf));
+  r->Add(EnumBinding<Mode>("Mode").Value("Off", Mode::Off).Value("On", Mode::On));
+  return r;
+}
+
+constexpr const char* kUse = R"(
+  w = Factory.Make()
+  v = w:Value()
+  b = w.base
+  viaBase = Factory.BaseOf(w)
+  mode = Factory.ModeOf('On')
+  name = tostring(w):match('^[^:]+')
+)";
+
+void ExpectWorks(LuaEnv& env, const std::string& widgetName) {
+  RunLua(env, kUse);
+  EXPECT_EQ(GlobalText(env, "v"), "7");
+  EXPECT_EQ(GlobalText(env, "b"), "1");
+  EXPECT_EQ(GlobalText(env, "viaBase"), "1");
+  EXPECT_EQ(GlobalText(env, "mode"), "1");
+  EXPECT_EQ(GlobalText(env, "name"), widgetName);
+}
+
+TEST(RegistryTest, TwoRegistriesInOneProcessEachSeeTheirClasses) {
+  test::ErrorLog log;
+  auto first = MakeRegistry("First.Widget");
+  LuaEnv envA;
+  ASSERT_TRUE(envA.Install(*first));
+  // A second host registers the same host types after the first environment was set up.
+  auto second = MakeRegistry("Second.Widget");
+  LuaEnv envB;
+  ASSERT_TRUE(envB.Install(*second));
+  ExpectWorks(envA, "First.Widget");
+  ExpectWorks(envB, "Second.Widget");
+  EXPECT_TRUE(log.texts.empty()) << log.texts.front();
+}
+
+TEST(RegistryTest, DestroyingOneHostLeavesTheOtherWorking) {
+  test::ErrorLog log;
+  auto first = MakeRegistry("First.Widget");
+  auto envA = std::make_unique<LuaEnv>();
+  ASSERT_TRUE(envA->Install(*first));
+  auto second = MakeRegistry("Second.Widget");
+  auto envB = std::make_unique<LuaEnv>();
+  ASSERT_TRUE(envB->Install(*second));
+  RunLua(*envA, "kept = Factory.Make()");
+
+  // The second host goes, registry before environment and the other way round.
+  second.reset();
+  ExpectWorks(*envB, "Second.Widget");  // its environment keeps its classes alive
+  envB.reset();
+  ExpectWorks(*envA, "First.Widget");
+  EXPECT_EQ(GlobalText(*envA, "kept:Value()"), "7");
+
+  first.reset();
+  ExpectWorks(*envA, "First.Widget");
+  EXPECT_TRUE(log.texts.empty()) << log.texts.front();
+}
+
+TEST(RegistryTest, AnEnvironmentWithoutTheRegistrySeesNoClasses) {
+  auto registry = MakeRegistry("Only.Widget");
+  LuaEnv installed;
+  ASSERT_TRUE(installed.Install(*registry));
+  LuaEnv bare;
+  EXPECT_EQ(GlobalText(bare, "Factory"), "nil");
+  // A host object handed to an environment that does not export its class is refused clearly.
+  auto widget = std::make_shared<Widget>();
+  test::ErrorLog log;
+  EXPECT_FALSE(bare.SetGlobal("w", widget));
+  EXPECT_TRUE(log.Contains("is not exported")) << (log.texts.empty() ? "" : log.texts.front());
+  EXPECT_TRUE(installed.SetGlobal("w", widget));
+  EXPECT_EQ(GlobalText(installed, "w:Value()"), "7");
+}
+
+}  // namespace
+}  // namespace script
