@@ -1,30 +1,62 @@
 #include "apps/gorse/HostOptions.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "platform/engine/Application.h"
-
 namespace gorse::cli {
 
-std::string UseWritableDirectory(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path writable(dir);
-  fs::create_directories(writable, ec);
-  if (ec || !fs::is_directory(writable, ec))
-    return fmt::format("writable directory {} cannot be created: {}", writable.string(),
-                       ec ? ec.message() : "not a directory");
-  if (::access(writable.c_str(), W_OK | X_OK) != 0)
-    return fmt::format("writable directory {} is not writable: {}", writable.string(), std::strerror(errno));
-  engine::Application::SetPersistentDataPath(fs::absolute(writable, ec));
-  return {};
+void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& help) {
+  cmd->add_option("--frames", options.frames, help.frames)->type_name("N");
+  cmd->add_option("--fixed-step", options.fixedStep, help.fixedStep)->type_name("SECONDS");
+  cmd->add_option("--writable", options.writable, "The writable directory (player prefs, database, downloads)")
+      ->type_name("DIR");
+  cmd->add_option("--settings", options.settings, "JSON file of settings overrides")->type_name("FILE");
+  if (help.input)
+    cmd->add_option("--input", options.input,
+                    "JSON file of scripted input: pointer events, pause/resume, focus/unfocus, quit, by frame")
+        ->type_name("FILE");
+}
+
+bool ParseFrameOptions(const HostOptions& options, int64_t& frames, double& fixedStep, std::string* error) {
+  frames = -1;
+  if (!options.frames.empty()) {
+    const char* first = options.frames.data();
+    const char* last = first + options.frames.size();
+    auto [ptr, ec] = std::from_chars(first, last, frames);
+    if (ec != std::errc() || ptr != last || frames < 0) {
+      *error = fmt::format("--frames needs a whole number of frames, 0 or more (got '{}')", options.frames);
+      return false;
+    }
+  }
+  fixedStep = 0;
+  if (!options.fixedStep.empty()) {
+    const std::string& text = options.fixedStep;
+    char* end = nullptr;
+    errno = 0;
+    fixedStep = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(fixedStep) || fixedStep <= 0 ||
+        fixedStep > 10) {
+      *error = fmt::format("--fixed-step needs seconds per frame, more than 0 and at most 10 (got '{}')", text);
+      return false;
+    }
+  }
+  return true;
+}
+
+boot::HostConfig ToHostConfig(const HostOptions& options, std::string name, double fixedStep, int targetFrameRate) {
+  boot::HostConfig config;
+  config.name = std::move(name);
+  config.fixedStepSeconds = fixedStep;
+  config.targetFrameRate = targetFrameRate;
+  config.settingsFile = options.settings;
+  config.inputFile = options.input;
+  config.writableDir = options.writable;
+  return config;
 }
 
 }  // namespace gorse::cli

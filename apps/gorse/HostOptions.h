@@ -1,12 +1,40 @@
-// Options that every command hosting content shares (`run`, `exec`): the writable directory.
+// The options every command that hosts content shares (`run`, `exec`): frames, fixed step,
+// writable directory, settings file, scripted input. Declared once, parsed once, turned into
+// the Host's configuration.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "boot/Host.h"
 
 namespace gorse::cli {
 
-// Creates DIR if needed, checks that it is a writable directory, and makes it the engine's
-// persistent data path. Returns the reason when it cannot (empty on success).
-std::string UseWritableDirectory(const std::string& dir);
+struct HostOptions {
+  std::string frames;     // text, validated by hand for a clear message on "-5" or "ten"
+  std::string fixedStep;
+  std::string writable;
+  std::string settings;
+  std::string input;
+};
+
+struct HostOptionHelp {
+  const char* frames;
+  const char* fixedStep;
+  bool input = false;  // offer --input
+};
+
+// Adds --frames, --fixed-step, --writable, --settings (and --input) to cmd.
+void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& help);
+
+// Checks --frames (empty: -1, no limit) and --fixed-step (empty: 0, real time). False with the
+// usage message.
+bool ParseFrameOptions(const HostOptions& options, int64_t& frames, double& fixedStep, std::string* error);
+
+// The host configuration of these options (settings, input and writable directory are loaded
+// by Host::Configure).
+boot::HostConfig ToHostConfig(const HostOptions& options, std::string name, double fixedStep, int targetFrameRate);
 
 }  // namespace gorse::cli

@@ -122,7 +122,7 @@ void Loop::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   m_engine.SendApplicationQuit();
-  PlayerPrefs::Save();
+  m_prefsSaved = PlayerPrefs::Save();
   m_engine.DestroyAll();
 }
 

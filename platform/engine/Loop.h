@@ -51,6 +51,8 @@ class Loop {
   // object torn down. Runs once; Run() calls it after a quit.
   void Shutdown();
   bool isShutDown() const { return m_shutDown; }
+  // Whether the prefs save of the shutdown succeeded (true before the shutdown).
+  bool prefsSaved() const { return m_prefsSaved; }
 
   bool fixedStep() const { return m_options.fixedStepSeconds > 0; }
   // Kept by the engine, so content can change it (Application::SetTargetFrameRate).
@@ -76,6 +78,7 @@ class Loop {
   bool m_paused = false;
   bool m_focused = true;
   bool m_shutDown = false;
+  bool m_prefsSaved = true;
   std::optional<std::chrono::steady_clock::time_point> m_lastFrameStart;
   std::chrono::steady_clock::time_point m_frameStart;
   std::function<void()> m_endOfFrame;

@@ -1,0 +1,67 @@
+#include "boot/HostModules.h"
+
+#include "db/DbExports.h"
+#include "db/SQLiteDatabase.h"
+#include "lua/ExportList.h"
+#include "platform/engine/Loop.h"
+#include "protect/ProtectExports.h"
+#include "protect/ProtectSettings.h"
+
+namespace boot {
+namespace {
+
+HostModule EngineModule() {
+  return {
+      .name = "engine",
+      .shutdown =
+          [](HostContext& host, std::string* error) {
+            // The engine saved the prefs at quit; a save that failed there loses the player's
+            // changes, so the run must not report success.
+            if (host.loop().prefsSaved()) return true;
+            *error = "player prefs could not be saved at quit";
+            return false;
+          },
+  };
+}
+
+HostModule ProtectModule() {
+  return {
+      .name = "protect",
+      .settings = {{ProtectSettings::kCryptKeyName, "scrambler key of content and files; default database password", true},
+                   {ProtectSettings::kDesKeyName, "key of the dictionary text cipher (8 digits)", true},
+                   {ProtectSettings::kDesSBoxName, "substitution boxes of the dictionary text cipher", true},
+                   {ProtectSettings::kBase32AlphabetName, "the 32 symbols of base-32 codes", true}},
+      .exports = &RegisterProtectExports,
+  };
+}
+
+HostModule DbModule() {
+  return {
+      .name = "db",
+      .settings = {{SQLiteHelper::SQLiteDatabase::kPasswordSettingName, "password of the local database", true}},
+      .exports = &RegisterDbExports,
+  };
+}
+
+HostModule LuaModule() {
+  return {
+      .name = "lua",
+      .settings = {{"LUA_MEMORY_LIMIT_MB", "memory cap of the Lua environment in MB (0: none)"},
+                   {"LUA_GC_STEP_KB", "collector step per frame in KB (0: one basic step)"}},
+      .exports = &RegisterLuaExports,
+  };
+}
+
+}  // namespace
+
+std::vector<HostModule> StandardModules() {
+  std::vector<HostModule> modules;
+  // One line per subsystem, bottom-up; shutdown steps run in the reverse order.
+  modules.push_back(EngineModule());
+  modules.push_back(ProtectModule());
+  modules.push_back(DbModule());
+  modules.push_back(LuaModule());
+  return modules;
+}
+
+}  // namespace boot
