@@ -31,7 +31,7 @@ HostFixture::~HostFixture() {
 std::vector<std::string> HostFixture::texts() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
-  for (const auto& [level, text] : m_lines) out.push_back(text);
+  for (const auto& line : m_lines) out.push_back(line.second);
   return out;
 }
 
@@ -45,8 +45,8 @@ std::vector<std::string> HostFixture::errors() const {
 
 bool HostFixture::Logged(std::string_view fragment) const {
   std::lock_guard lock(m_mutex);
-  for (const auto& [level, text] : m_lines)
-    if (text.find(fragment) != std::string::npos) return true;
+  for (const auto& line : m_lines)
+    if (line.second.find(fragment) != std::string::npos) return true;
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot/Host.h"
+#include "platform/engine/Log.h"
 #include "tests/support/TempDir.h"
 
 namespace gorse::test {

@@ -1,0 +1,157 @@
+// `gorse run` and `gorse exec` from the outside, on their shared Host: SIGINT/SIGTERM end a run
+// in order (LuaDestroy once) with 130/143, and prefs that cannot be saved at quit fail the run.
+// The signal is sent only after the child printed a line that says it is running.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Files.h"
+#include "tests/support/TempDir.h"
+
+#ifndef GORSE_EXE
+#error "GORSE_EXE must name the gorse executable"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using gorse::test::TempDir;
+
+struct Finished {
+  int status = -1;     // exit status, or 128 + the signal that killed it
+  std::string output;  // stdout and stderr together
+  bool sawLine = false;
+};
+
+// Runs gorse with args; when `line` appears in its output, sends `signo`. Bounded: a child that
+// neither prints the line nor ends within 60 s is killed and reported.
+Finished RunAndSignal(const std::vector<std::string>& args, const std::string& line, int signo) {
+  Finished result;
+  int out[2];
+  if (::pipe(out) != 0) return result;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv{const_cast<char*>(GORSE_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(GORSE_EXE, argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool signalled = line.empty();
+  char buf[4096];
+  for (;;) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      result.output += "\n<killed: no end within 60 s>";
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, left) <= 0) continue;
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.output.append(buf, static_cast<size_t>(n));
+    if (!signalled && result.output.find(line) != std::string::npos) {
+      result.sawLine = true;
+      ::kill(pid, signo);
+      signalled = true;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+struct SignalCase {
+  const char* name;
+  int signo;
+  int status;
+};
+
+class HostSignalTest : public testing::TestWithParam<SignalCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(HostSignalTest, ExecShutsDownInOrderAndRunsLuaDestroyOnce) {
+  // Endless frames; the second one says so on stderr (unbuffered, unlike print), so the
+  // signal lands while frames run.
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "endless.lua", std::string_view(R"(
+    local frames = 0
+    function Awake() end function Start() end
+    function LuaUpdate(dt)
+      frames = frames + 1
+      if frames == 2 then io.stderr:write("frames are running\n") end
+    end
+    function LuaFixedUpdate() end function LuaLateUpdate() end
+    function LuaOnApplicationPause(p) end function LuaOnApplicationFocus(f) end
+    function LuaDestroy() print("LuaDestroy after " .. (frames >= 2 and "frames" or "none")) end
+  )")));
+  Finished r = RunAndSignal({"exec", (dir / "endless.lua").string(), "--frames", "100000000", "--writable",
+                             (dir / "w").string()},
+                            "frames are running", GetParam().signo);
+  ASSERT_TRUE(r.sawLine) << r.output;
+  EXPECT_EQ(r.status, GetParam().status) << r.output;
+  EXPECT_EQ(Count(r.output, "LuaDestroy after frames"), 1u) << r.output;
+  EXPECT_NE(r.output.find("gorse exec: stop requested by signal"), std::string::npos) << r.output;
+}
+
+TEST_P(HostSignalTest, RunShutsDownInOrder) {
+  fs::create_directories(dir / "content");
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "content" / "demo.json",
+                                      std::string_view(R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S"}]}}})")));
+  // Real time, no frame budget: only the signal ends it.
+  Finished r = RunAndSignal({"run", (dir / "content").string(), "--writable", (dir / "w").string()},
+                            "S spins at", GetParam().signo);
+  ASSERT_TRUE(r.sawLine) << r.output;
+  EXPECT_EQ(r.status, GetParam().status) << r.output;
+  EXPECT_NE(r.output.find("gorse run: stop requested by signal"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("demo: quitting after"), std::string::npos) << "quit callbacks ran\n" << r.output;
+  EXPECT_EQ(Count(r.output, "S stopped at"), 1u) << "objects torn down once\n" << r.output;
+  EXPECT_TRUE(engine::ReadFileText(dir / "w" / "PlayerPrefs.json").has_value()) << "prefs saved at quit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostSignalTest,
+                         testing::Values(SignalCase{"Interrupt", SIGINT, 130}, SignalCase{"Terminate", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostCli, PrefsThatCannotBeSavedAtQuitAreANonZeroExit) {
+  TempDir dir;
+  fs::create_directories(dir / "content");
+  ASSERT_TRUE(engine::WriteFileAtomic(
+      dir / "content" / "demo.json",
+      std::string_view(R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S"}]}},"quitAfterSeconds":0.1})")));
+  // /proc: a directory that exists and passes the access check, yet takes no new files.
+  Finished r = RunAndSignal({"run", (dir / "content").string(), "--fixed-step", "0.02", "--writable", "/proc"}, "", 0);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("gorse run: engine: player prefs could not be saved at quit"), std::string::npos) << r.output;
+  // The same content with a writable directory that works is a clean run.
+  Finished ok = RunAndSignal(
+      {"run", (dir / "content").string(), "--fixed-step", "0.02", "--writable", (dir / "w").string()}, "", 0);
+  EXPECT_EQ(ok.status, 0) << ok.output;
+}
+
+}  // namespace
