@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "netlib/ChannelInfo.h"
+#include "netlib/DemainInfo.h"
 #include "netlib/WorkingMode.h"
 
 namespace NetLib {
@@ -21,6 +22,16 @@ class DnsCache {
   using CloseServicePoint = std::function<void(const Uri&)>;
 
   explicit DnsCache(CloseServicePoint closer = {}) : m_closer(std::move(closer)) {}
+  ~DnsCache();
+  DnsCache(const DnsCache&) = delete;
+  DnsCache& operator=(const DnsCache&) = delete;
+
+  // The lookup service (none: unconfigured channels use their host name, and config URLs that
+  // need a lookup stay without address endpoints), how a finished lookup reaches the network
+  // thread, and its clock. Configuration, before the first channel.
+  void SetResolver(std::shared_ptr<io::Resolver> resolver) { m_resolver = std::move(resolver); }
+  void SetPoster(DemainInfo::Poster post) { m_post = std::move(post); }
+  void SetClock(std::function<uint64_t()> now) { m_now = std::move(now); }
 
   // The channel of url's scheme, host and port, made on first use with configUrls (mirrors, in
   // order of preference; none = the URL's own key) and their modes (missing ones: Standard; with
@@ -35,8 +46,17 @@ class DnsCache {
   // A finished request's result, for the endpoint's score; after 3 consecutive failures of an
   // endpoint its kept-alive connections are closed.
   void Report(ResultCode rcode, const ReportCtx& report);
-  // Every 5 minutes: host lookups refresh here once they exist.
-  void RefreshDemains() {}
+  // Every 5 minutes: every host is looked up again.
+  void RefreshDemains();
+  // Network thread: a posted lookup record. New addresses go to every channel of the host; a
+  // failure removes the host's address endpoints and schedules a retry (1 s doubling to 5 min).
+  // True when some channel gained an endpoint (requests waiting for one may go now).
+  bool Refreshed(DemainInfo* record);
+  // Once a second: hosts whose retry time has come are looked up again. Never a lookup per call
+  // while offline: each failure doubles the wait.
+  void RetryCheck(uint64_t now);
+  DemainInfo* FindDemain(std::string_view host) const;
+  const std::map<std::string, std::unique_ptr<DemainInfo>, std::less<>>& Demains() const { return m_demains; }
 
   // Called for every endpoint that joins a channel made from now on (pings).
   void SetNewEndpointHook(std::function<void(ChannelInfo&, ChannelStatistic&)> hook) { m_onNewEndpoint = std::move(hook); }
@@ -45,7 +65,13 @@ class DnsCache {
   ChannelInfo* FindChannel(std::string_view key) const;
 
  private:
+  void StartLookup(ChannelInfo& info, ConfigUri& uri);
+
   CloseServicePoint m_closer;
+  std::shared_ptr<io::Resolver> m_resolver;
+  DemainInfo::Poster m_post;
+  std::function<uint64_t()> m_now;
+  std::map<std::string, std::unique_ptr<DemainInfo>, std::less<>> m_demains;
   std::function<void(ChannelInfo&, ChannelStatistic&)> m_onNewEndpoint;
   std::map<std::string, std::unique_ptr<ChannelInfo>, std::less<>> m_channels;
   // Channels of unusable URLs, keyed by the URL text itself; bounded so hostile input cannot grow it.

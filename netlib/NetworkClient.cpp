@@ -34,7 +34,11 @@ NetworkClient::NetworkClient(NetworkClientOptions options)
   m_lastCheckNetworkChange = now;
   m_pool = std::make_unique<io::IoPool>(m_options.ioThreads == 0 ? 1 : m_options.ioThreads);
   m_http = std::make_unique<io::HttpClient>(*m_pool, m_options.http);
+  m_dnsCacher.SetResolver(m_options.resolver);
+  m_dnsCacher.SetPoster([this](SlistLinker* m) { return Notify(m); });
+  m_dnsCacher.SetClock([this] { return GetTickCount(); });
   RegisterCoreHandlers();
+  RegisterDomainHandlers();
   NetworkClient* none = nullptr;
   g_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel);
 }
@@ -215,11 +219,19 @@ void NetworkClient::CommonCheck() {
   const uint64_t now = GetTickCount();
   if (now - m_lastCheckWithFiveMin >= 300000) {
     m_dnsCacher.RefreshDemains();
+    PingCheck();
     m_lastCheckWithFiveMin = now;
   }
-  if (now - m_lastCheckWithTenSec >= 10000) m_lastCheckWithTenSec = now;
-  if (now - m_lastCheckWithOneMin >= 60000) m_lastCheckWithOneMin = now;
+  if (now - m_lastCheckWithTenSec >= 10000) {
+    PingRequestCheck();
+    m_lastCheckWithTenSec = now;
+  }
+  if (now - m_lastCheckWithOneMin >= 60000) {
+    ChannelStatusCheck();
+    m_lastCheckWithOneMin = now;
+  }
   if (now - m_lastCheckWithOneSec >= 1000) {
+    m_dnsCacher.RetryCheck(now);
     PendingMessagesCheck(Key());
     RunningRequestsCheck();
     m_lastCheckWithOneSec = now;

@@ -31,6 +31,9 @@
 #include "platform/io/IoPool.h"
 #include "platform/io/NetworkWatcher.h"
 #include "platform/engine/ThreadChecker.h"
+#include "platform/io/Resolver.h"
+#include "netlib/RecordQueue.h"
+#include "netlib/WorkingMode.h"
 
 namespace NetLib {
 
@@ -58,6 +61,11 @@ struct NetworkClientOptions {
   // Process-wide HTTP options; the defaults are the library's (4 connections per endpoint, no
   // 100-continue, no Nagle delay, deflate only). Tests set caFile to their own CA.
   io::HttpClientOptions http = {};
+  // Host lookups of our own (unconfigured URLs, Standard and Enhanced config URLs); null = none,
+  // hosts are then resolved by the HTTP stack. Tests use an io::TableResolver.
+  std::shared_ptr<io::Resolver> resolver = io::Resolver::System();
+  // Records kept per queue until a caller takes them; past it the oldest are dropped (counted).
+  size_t recordCap = RecordQueue::kDefaultCap;
 };
 
 class NetworkClient {
@@ -127,6 +135,23 @@ class NetworkClient {
     if (CheckConfiguring("NetworkClient::SetNetworkCheckInterval")) m_networkChangeInterval = intervalMs;
   }
   DnsCache& DnsCacher() { return m_dnsCacher; }
+  // The channel of url with its mirrors (config URLs in order of preference) and their modes.
+  // For a "udp" URL every config URL is Standard. Configuration, before Startup.
+  ChannelInfo* LoadUriConfig(std::string_view url, const std::vector<std::string>& configs,
+                             const std::vector<WorkingMode>& modes = {});
+  // Adds a ping target to url's channel; every endpoint it has now and later is pinged with it,
+  // and every endpoint again every 5 minutes, one ping every 10 s. "udp://" URLs are ignored.
+  void SetPingUrl(std::string_view url, std::string_view method);
+  // Switches records on (once): a JSON text per finished request (only failures and pings unless
+  // isAll) and once a minute per endpoint that had traffic. Configuration, before Startup.
+  void EnableRecords(bool isAll);
+  // --- any thread: every record queued so far, oldest first; none while records are off ---
+  std::optional<std::vector<std::string>> GetRecords();
+  std::optional<std::vector<std::string>> GetChannelRecords();
+  // Records dropped so far because nobody took them in time.
+  uint64_t RecordsDropped() const;
+  // A JSON snapshot of the device's network set-up (host name, local addresses, adapters).
+  static std::string GetNetworkConfig();
   // Adds or replaces the handlers of one message type (the kinds of later layers register here).
   // Before Startup only: the network thread reads the table without a lock.
   void RegisterHandlers(std::type_index type, MessageHandlers handlers);
@@ -221,9 +246,27 @@ class NetworkClient {
   void PrepareCloseSockets();
   void CheckCloseSockets();
 
-  // Records and pings are layered on here later.
-  void Record(ResultCode, std::string_view /*error*/, uint64_t /*msgId*/, const ReportCtx&) {}
-  void RecordShort(ResultCode, std::string_view, uint64_t, std::string_view /*url*/, std::string_view /*key*/) {}
+  // Records, pings and lookups (NetworkClientDomain.cpp).
+  void RegisterDomainHandlers();
+  void Record(ResultCode rcode, std::string_view error, uint64_t msgId, const ReportCtx& report);
+  void RecordShort(ResultCode rcode, std::string_view error, uint64_t msgId, std::string_view url, std::string_view key);
+  void ChannelStatusCheck();
+  void Ping(std::string_view url, std::string_view method, ChannelInfo* channel, ChannelStatistic* stat, bool toSend);
+  void PingCheck();
+  void PingRequestCheck();
+  bool OnNetworkThread() const { return m_networkThreadCheck.OnOwnerThread(); }
+
+  struct PingSlot {
+    std::unique_ptr<HttpRequestCtx> ctx;
+    ChannelInfo* channel = nullptr;
+    ChannelStatistic* stat = nullptr;
+    bool queued = false;
+  };
+  std::deque<std::unique_ptr<PingSlot>> m_pingSlots;
+  std::deque<PingSlot*> m_pingRequests;
+  std::unique_ptr<RecordQueue> m_records, m_channelRecords;
+  std::atomic<bool> m_recordsOn{false};
+  bool m_recordAll = false;
 
   NetworkClientOptions m_options;
   std::atomic<int32_t> m_runningState{RunningStateNone};

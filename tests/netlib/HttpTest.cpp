@@ -313,7 +313,8 @@ TEST(HttpRequestTest, AddressEndpointKeepsHostNameForTlsAndHostHeader) {
     ClientHarness h(opts, false);
     const std::string port = std::to_string(server.Port());
     const std::string authority = std::string(gorse::test::TestPki::kAltHostName) + ":" + port;
-    ChannelInfo* info = h.client->DnsCacher().TryAddChannel("https://" + authority + "/");
+    const std::string base = "https://" + authority + "/";
+    ChannelInfo* info = h.client->DnsCacher().TryAddChannel(base, {base}, {WorkingMode::Basic});
     ASSERT_EQ(info->Channels.size(), 1u);
     ChannelStatistic& ep = *info->Channels.front();
     ep.Ip = "127.0.0.1";
