@@ -3,6 +3,7 @@
 // One include and one call per subsystem. Keep the lists sorted; add your line in both blocks.
 // --- includes ---
 #include "db/DbExports.h"
+#include "net/NetExports.h"
 #include "protect/ProtectExports.h"
 // --- end includes ---
 
@@ -14,6 +15,7 @@ void AddExportRows(script::Registry& registry) {
     RegisterLuaExports(*r);
     // --- registrations ---
     RegisterDbExports(*r);
+    RegisterNetExports(*r);
     RegisterProtectExports(*r);
     // --- end registrations ---
   }
