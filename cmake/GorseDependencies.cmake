@@ -9,6 +9,10 @@ find_package(fmt REQUIRED)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.3-c++)
 add_library(gorse::lua ALIAS PkgConfig::LUA)
 
+# cpp-httplib (Debian's build, with OpenSSL): the development content server `gorse serve`.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(gorse::httplib ALIAS PkgConfig::HTTPLIB)
+
 # Header-only libraries without imported targets of their own.
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(gorse_rapidjson INTERFACE)

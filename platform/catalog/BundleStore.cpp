@@ -1,0 +1,139 @@
+// The device's bundle cache and built-in content.
+#include "platform/catalog/BundleStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/catalog/Sha256.h"
+#include "platform/engine/Files.h"
+
+namespace catalog {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SyncDir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+BundleStore::BundleStore(fs::path builtinDir, fs::path cacheDir) : m_builtin(std::move(builtinDir)), m_cache(std::move(cacheDir)) {}
+
+std::optional<std::string> BundleStore::HashOf(const fs::path& path, int64_t size, int64_t mtimeNs, std::string* why) {
+  auto it = m_memo.find(path.string());
+  if (it != m_memo.end() && it->second.size == size && it->second.mtimeNs == mtimeNs) return it->second.sha256;
+  auto hash = Sha256File(path, why);
+  if (hash) m_memo[path.string()] = Memo{size, mtimeNs, *hash};
+  return hash;
+}
+
+std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::string* why) {
+  std::string reason = "not downloaded";
+  for (const fs::path& dir : {m_builtin, m_cache / "bundles"}) {
+    if (dir.empty()) continue;
+    fs::path p = dir / info.name;
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_size != info.size) {
+      reason = fmt::format("{} is {} bytes, the catalogue says {}", p.string(), st.st_size, info.size);
+      continue;
+    }
+    int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    std::string err;
+    auto hash = HashOf(p, st.st_size, mtime, &err);
+    if (!hash) {
+      reason = err;
+      continue;
+    }
+    if (*hash != info.sha256) {
+      reason = fmt::format("{} has sha256 {}, the catalogue says {}", p.string(), *hash, info.sha256);
+      continue;
+    }
+    return p;
+  }
+  if (why) *why = reason;
+  return std::nullopt;
+}
+
+bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, std::string* error) {
+  fs::path target = CachePath(info.name);
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) {
+    if (error) *error = fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message());
+    return false;
+  }
+  if (::rename(verifiedTemp.c_str(), target.c_str()) != 0) {
+    if (error) *error = fmt::format("cannot move {} to {}: {}", verifiedTemp.string(), target.string(), std::strerror(errno));
+    return false;
+  }
+  SyncDir(target.parent_path());
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0)
+    m_memo[target.string()] = Memo{st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, info.sha256};
+  return true;
+}
+
+std::optional<std::string> BundleStore::CachedCatalogJson(std::string* hash, std::string* why) const {
+  auto json = engine::ReadFileText(m_cache / "catalog.json", why);
+  if (!json) return std::nullopt;
+  auto stored = engine::ReadFileText(m_cache / "catalog.hash", why);
+  if (!stored) return std::nullopt;
+  std::string actual = Sha256Hex(*json);
+  if (Trim(*stored) != actual) {
+    if (why) *why = fmt::format("{} does not match its hash file", (m_cache / "catalog.json").string());
+    return std::nullopt;
+  }
+  if (hash) *hash = actual;
+  return json;
+}
+
+bool BundleStore::StoreCatalog(std::string_view json, std::string_view hash, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(m_cache, ec);
+  // The json goes first: a crash between the two writes leaves a pair that disagrees, which
+  // reads as "no cached catalogue" and is fetched again, never as a wrong catalogue.
+  return engine::WriteFileAtomic(m_cache / "catalog.json", json, error) &&
+         engine::WriteFileAtomic(m_cache / "catalog.hash", std::string(hash) + "\n", error);
+}
+
+std::optional<Catalog> BundleStore::BuiltinCatalog(std::string* why) const {
+  if (m_builtin.empty()) {
+    if (why) *why = "no built-in content";
+    return std::nullopt;
+  }
+  auto json = engine::ReadFileText(m_builtin / "catalog.json", why);
+  if (!json) return std::nullopt;
+  return Catalog::Parse(*json, why);
+}
+
+std::vector<std::string> BundleStore::CachedBundleNames() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::path root = m_cache / "bundles";
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) out.push_back(it->path().lexically_relative(root).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace catalog

@@ -1,0 +1,57 @@
+// Where bundles live on the device: the read-only built-in directory packed with the app and
+// the writable cache (downloaded bundles, their partial downloads, the cached remote
+// catalogue). A bundle is handed out only after its size and sha256 match the catalogue.
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/catalog/Catalog.h"
+
+namespace catalog {
+
+class BundleStore {
+ public:
+  // cacheDir is created on first write. builtinDir may be empty (no built-in content).
+  BundleStore(std::filesystem::path builtinDir, std::filesystem::path cacheDir);
+
+  const std::filesystem::path& builtinDir() const { return m_builtin; }
+  const std::filesystem::path& cacheDir() const { return m_cache; }
+  std::filesystem::path CachePath(const std::string& bundle) const { return m_cache / "bundles" / bundle; }
+  std::filesystem::path PartialPath(const std::string& bundle) const { return m_cache / "partial" / (bundle + ".part"); }
+  std::filesystem::path MetaPath(const std::string& bundle) const { return m_cache / "partial" / (bundle + ".meta"); }
+
+  // A copy of the bundle whose size and sha256 match `info` (built-in first, then the cache),
+  // or nullopt with the reason (missing, wrong size, wrong hash). Hashes a file once per
+  // (path, size, mtime) and remembers the answer.
+  std::optional<std::filesystem::path> Verified(const BundleInfo& info, std::string* why = nullptr);
+  bool IsAvailable(const BundleInfo& info) { return Verified(info).has_value(); }
+  // Moves a downloaded, verified temporary into the cache (rename over the old copy, then the
+  // directory is synced). The old copy stays whenever this fails.
+  bool Install(const BundleInfo& info, const std::filesystem::path& verifiedTemp, std::string* error);
+
+  // The cached remote catalogue and its hash, if both are there and agree.
+  std::optional<std::string> CachedCatalogJson(std::string* hash = nullptr, std::string* why = nullptr) const;
+  bool StoreCatalog(std::string_view json, std::string_view hash, std::string* error);
+  std::optional<Catalog> BuiltinCatalog(std::string* why) const;
+
+  // Bundle files present in the cache directory (relative names), for inspection tools.
+  std::vector<std::string> CachedBundleNames() const;
+
+ private:
+  struct Memo {
+    int64_t size;
+    int64_t mtimeNs;
+    std::string sha256;
+  };
+  std::optional<std::string> HashOf(const std::filesystem::path& path, int64_t size, int64_t mtimeNs, std::string* why);
+  std::filesystem::path m_builtin;
+  std::filesystem::path m_cache;
+  std::map<std::string, Memo> m_memo;  // by path
+};
+
+}  // namespace catalog

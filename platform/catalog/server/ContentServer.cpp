@@ -1,0 +1,204 @@
+// The development content server on cpp-httplib.
+#include "platform/catalog/server/ContentServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "platform/catalog/SafePath.h"
+
+namespace catalog {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string HttpDate(time_t t) {
+  char buf[64];
+  struct tm tm{};
+  gmtime_r(&t, &tm);
+  strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+// "bytes=A-B", "bytes=A-", "bytes=-N" against a file of `size` bytes; false when not one
+// satisfiable range.
+bool ParseRange(std::string_view h, int64_t size, int64_t& first, int64_t& last) {
+  if (!h.starts_with("bytes=") || h.find(',') != std::string_view::npos) return false;
+  h.remove_prefix(6);
+  size_t dash = h.find('-');
+  if (dash == std::string_view::npos) return false;
+  std::string_view a = h.substr(0, dash), b = h.substr(dash + 1);
+  auto num = [](std::string_view s, int64_t& v) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() && v >= 0;
+  };
+  if (a.empty()) {
+    int64_t n;
+    if (!num(b, n) || n == 0) return false;
+    first = std::max<int64_t>(0, size - n);
+    last = size - 1;
+  } else {
+    if (!num(a, first)) return false;
+    last = size - 1;
+    if (!b.empty()) {
+      if (!num(b, last)) return false;
+      last = std::min(last, size - 1);
+    }
+  }
+  return first < size && first <= last;
+}
+
+}  // namespace
+
+struct ContentServer::Impl {
+  std::unique_ptr<httplib::Server> server;
+  mutable std::mutex mutex;
+  std::vector<ServedRequest> requests;          // guarded by mutex
+  std::map<std::string, size_t> cuts;           // guarded by mutex
+};
+
+ContentServer::ContentServer(ContentServerOptions options) : m_options(std::move(options)), m_impl(std::make_unique<Impl>()) {}
+
+ContentServer::~ContentServer() { Stop(); }
+
+std::string ContentServer::Url() const {
+  return fmt::format("{}://127.0.0.1:{}", m_options.certFile.empty() ? "http" : "https", m_port);
+}
+
+bool ContentServer::Bind(std::string* error) {
+  if (!m_options.certFile.empty()) {
+    auto ssl = std::make_unique<httplib::SSLServer>(m_options.certFile.c_str(), m_options.keyFile.c_str());
+    if (!ssl->is_valid()) {
+      if (error) *error = fmt::format("cannot use certificate {} with key {}", m_options.certFile, m_options.keyFile);
+      return false;
+    }
+    m_impl->server = std::move(ssl);
+  } else {
+    m_impl->server = std::make_unique<httplib::Server>();
+  }
+  auto& svr = *m_impl->server;
+  svr.set_keep_alive_max_count(1000);
+  svr.set_keep_alive_timeout(30);
+  Impl* impl = m_impl.get();
+  const std::filesystem::path root = m_options.root;
+  const bool quiet = m_options.quiet;
+  svr.Get(R"(/(.*))", [impl, root, quiet](const httplib::Request& req, httplib::Response& res) {
+    ServedRequest log{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0};
+    auto finish = [&](int status) {
+      res.status = status;
+      log.status = status;
+      if (!quiet) fmt::print("{} {} {}{}\n", req.method, req.path, status, log.range.empty() ? "" : " " + log.range);
+      std::lock_guard lock(impl->mutex);
+      impl->requests.push_back(log);
+    };
+    // We answer ranges ourselves (with If-Range); httplib must not slice the body again.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    std::string rel = req.path.size() > 1 ? req.path.substr(1) : "";
+    if (!IsConfinedName(rel)) return finish(404);
+    std::filesystem::path file = root / rel;
+    auto fd = std::make_shared<Fd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    if (fd->fd < 0 || ::fstat(fd->fd, &st) != 0 || !S_ISREG(st.st_mode)) return finish(404);
+    const int64_t size = st.st_size;
+    const std::string etag = fmt::format("\"{:x}-{:x}{:09x}\"", size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const std::string lastModified = HttpDate(st.st_mtim.tv_sec);
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", lastModified);
+    res.set_header("Accept-Ranges", "bytes");
+    if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) return finish(304);
+    int64_t first = 0, last = size - 1;
+    int status = 200;
+    if (!log.range.empty()) {
+      bool rangeApplies = log.ifRange.empty() || log.ifRange == etag || log.ifRange == lastModified;
+      if (rangeApplies) {
+        if (!ParseRange(log.range, size, first, last)) {
+          res.set_header("Content-Range", fmt::format("bytes */{}", size));
+          return finish(416);
+        }
+        status = 206;
+        res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
+      }
+    }
+    size_t cut = SIZE_MAX;
+    {
+      std::lock_guard lock(impl->mutex);
+      if (auto it = impl->cuts.find(req.path); it != impl->cuts.end()) {
+        cut = it->second;
+        impl->cuts.erase(it);
+      }
+    }
+    const size_t length = size > 0 ? static_cast<size_t>(last - first + 1) : 0;
+    res.set_content_provider(length, "application/octet-stream",
+                             [fd, first, cut](size_t offset, size_t len, httplib::DataSink& sink) {
+                               char buf[64 * 1024];
+                               size_t n = std::min(len, sizeof buf);
+                               if (offset >= cut) return false;
+                               n = std::min(n, cut - offset);
+                               ssize_t r = ::pread(fd->fd, buf, n, static_cast<off_t>(first + offset));
+                               if (r <= 0) return false;
+                               return sink.write(buf, static_cast<size_t>(r));
+                             });
+    finish(status);
+  });
+  if (m_options.port == 0) {
+    m_port = svr.bind_to_any_port("127.0.0.1");
+  } else if (svr.bind_to_port("127.0.0.1", m_options.port)) {
+    m_port = m_options.port;
+  } else {
+    m_port = -1;
+  }
+  if (m_port <= 0) {
+    if (error) *error = fmt::format("cannot listen on 127.0.0.1:{}", m_options.port);
+    return false;
+  }
+  return true;
+}
+
+bool ContentServer::Start(std::string* error) {
+  if (!Bind(error)) return false;
+  m_thread = std::thread([this] { m_impl->server->listen_after_bind(); });
+  // stop() before the listener runs would be lost and the join would hang: wait (bounded).
+  for (int i = 0; i < 5000 && !m_impl->server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+bool ContentServer::Run(std::string* error) {
+  if (!Bind(error)) return false;
+  return m_impl->server->listen_after_bind();
+}
+
+void ContentServer::Stop() {
+  if (m_impl->server) m_impl->server->stop();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void ContentServer::CutNextResponse(const std::string& path, size_t afterBytes) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->cuts[path] = afterBytes;
+}
+
+std::vector<ServedRequest> ContentServer::Requests() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->requests;
+}
+
+void ContentServer::ClearRequests() {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->requests.clear();
+}
+
+}  // namespace catalog
