@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "apps/gorse/Command.h"
+#include "apps/gorse/PackContent.h"
 #include "boot/core/Settings.h"
 #include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Files.h"
@@ -27,6 +28,7 @@ struct PackOptions {
   std::string src;
   std::string out;
   std::string settings;
+  bool diff = false;
 };
 
 enum class Kind { Script, Data, Other };
@@ -55,6 +57,7 @@ int RunPack(const PackOptions& opts) {
       return kExitUsage;
     }
   }
+  if (opts.diff) return DiffContent(opts.src, opts.out);
   std::error_code ec;
   if (!fs::is_directory(opts.src, ec)) {
     fmt::print(stderr, "gorse pack: {}: not a directory\n", opts.src);
@@ -116,6 +119,7 @@ int RunPack(const PackOptions& opts) {
       continue;
     }
     fs::path rel = path.lexically_relative(src);
+    if (rel == kLabelsFile) continue;  // the content builder's input, not content
     Kind kind = Kind::Other;
     fs::path target = rel;
     if (rel.extension() == ".lua") {
@@ -156,6 +160,15 @@ int RunPack(const PackOptions& opts) {
     (item.kind == Kind::Script ? scripts : item.kind == Kind::Data ? data : others)++;
   }
   fmt::print("packed {} scripts and {} data files, copied {} other files into {}\n", scripts, data, others, out.string());
+  if (fs::exists(src / kLabelsFile, ec)) {
+    ContentBuildStats stats;
+    std::string error;
+    if (!BuildContent(src, out, stats, &error)) {
+      fmt::print(stderr, "gorse pack: {}\n", error);
+      return kExitFailure;
+    }
+    fmt::print("built {} assets into {} bundles and the catalogue in {}\n", stats.assets, stats.bundles, (out / "content").string());
+  }
   return kExitOk;
 }
 
@@ -165,6 +178,7 @@ gorse::cli::CommandRegistration registration{"pack", [](CLI::App& app) {
   cmd->add_option("SRC_DIR", opts->src, "Source tree")->required();
   cmd->add_option("OUT_DIR", opts->out, "Output tree (created when missing)")->required();
   cmd->add_option("--settings", opts->settings, "Settings file (JSON) with CRYPT_KEY");
+  cmd->add_flag("--diff", opts->diff, "Compare two builds (SRC_DIR = old, OUT_DIR = new): what a player would download");
   return [opts] { return RunPack(*opts); };
 }};
 
