@@ -18,6 +18,7 @@
 #include "platform/catalog/ContentWriter.h"
 #include "platform/catalog/SafePath.h"
 #include "platform/catalog/Sha256.h"
+#include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Files.h"
 #include "protect/Crypt.h"
 
@@ -84,6 +85,11 @@ std::optional<Labels> ReadLabels(const fs::path& file, std::string* error) {
   return l;
 }
 
+bool IsOutputDir(const fs::path& dir, const fs::path& out) {
+  std::error_code ec;
+  return fs::equivalent(dir, out, ec);
+}
+
 bool EndsWith(std::string_view s, std::string_view suffix) { return s.size() >= suffix.size() && s.ends_with(suffix); }
 
 // Content key, type and whether the bytes are scrambled, from the source path.
@@ -123,10 +129,31 @@ bool BuildContent(const fs::path& src, const fs::path& out, ContentBuildStats& s
   if (!labels) return false;
   // Sorted walk: the catalogue and bundles must not depend on directory order.
   std::vector<fs::path> files;
+  std::map<fs::path, fs::path> sources;  // relative name -> file to read (a link's resolved target)
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_symlink(ec)) continue;  // content is what the tree holds, never what a link points at
-    if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(src));
+  const fs::path root = fs::weakly_canonical(src, ec);
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      if (IsOutputDir(it->path(), out)) it.disable_recursion_pending();
+      continue;
+    }
+    fs::path source = it->path();
+    if (it->is_symlink(ec)) {
+      // The loose pack's rule: a link counts as the file it names, only inside SRC_DIR.
+      auto target = engine::ResolvePhysical(it->path().string(), {}, nullptr);
+      if (!target || !target->exists || !target->isRegularFile) continue;
+      if (!engine::IsWithinDirectory(target->path, root)) {
+        *error = fmt::format("{} is a symlink to {}, which is outside {}", it->path().string(), target->path.string(),
+                             root.string());
+        return false;
+      }
+      source = target->path;
+    } else if (!it->is_regular_file(ec)) {
+      continue;
+    }
+    fs::path rel = it->path().lexically_relative(root);
+    files.push_back(rel);
+    sources[rel] = source;
   }
   if (ec) {
     *error = fmt::format("cannot read {}: {}", src.string(), ec.message());
@@ -153,7 +180,7 @@ bool BuildContent(const fs::path& src, const fs::path& out, ContentBuildStats& s
       *error = fmt::format("{} and {} would both become {}", it->second, r, place.key);
       return false;
     }
-    auto bytes = engine::ReadFileBytes(src / rel, error);
+    auto bytes = engine::ReadFileBytes(sources[rel], error);
     if (!bytes) return false;
     if (place.scramble) Crypt::CryptBytes(*bytes);
     std::string guid = catalog::Sha256Hex("guid:" + place.key).substr(0, 32);

@@ -12,7 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/catalog/SafePath.h"
 #include "platform/catalog/Sha256.h"
+#include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Files.h"
 
 namespace catalog {
@@ -46,11 +48,29 @@ std::optional<std::string> BundleStore::HashOf(const fs::path& path, int64_t siz
   return hash;
 }
 
+std::optional<fs::path> BundleStore::Confine(const fs::path& root, const std::string& name, bool write, std::string* why) {
+  if (!IsConfinedName(name)) {
+    if (why) *why = fmt::format("\"{}\" is not a confined relative name", name);
+    return std::nullopt;
+  }
+  engine::PathRoot roots[] = {{root, write}};
+  engine::ConfineOptions options;
+  options.access = write ? engine::PathAccess::Write : engine::PathAccess::Read;
+  return engine::ConfinePath((root / name).string(), roots, options, why);
+}
+
 std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::string* why) {
   std::string reason = "not downloaded";
   for (const fs::path& dir : {m_builtin, m_cache / "bundles"}) {
-    if (dir.empty()) continue;
-    fs::path p = dir / info.name;
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) continue;
+    std::string err;
+    auto confined = Confine(dir, info.name, false, &err);
+    if (!confined) {
+      reason = err;
+      continue;
+    }
+    fs::path p = *confined;
     struct stat st{};
     if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (st.st_size != info.size) {
@@ -58,7 +78,7 @@ std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::strin
       continue;
     }
     int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    std::string err;
+    err.clear();
     auto hash = HashOf(p, st.st_size, mtime, &err);
     if (!hash) {
       reason = err;
@@ -75,9 +95,11 @@ std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::strin
 }
 
 bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, std::string* error) {
-  fs::path target = CachePath(info.name);
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  fs::create_directories(CachePath(info.name).parent_path(), ec);
+  auto confined = Confine(m_cache / "bundles", info.name, true, error);
+  if (!confined) return false;
+  fs::path target = *confined;
   if (ec) {
     if (error) *error = fmt::format("cannot create {}: {}", target.parent_path().string(), ec.message());
     return false;

@@ -39,6 +39,11 @@ class BundleStore {
   bool StoreCatalog(std::string_view json, std::string_view hash, std::string* error);
   std::optional<Catalog> BuiltinCatalog(std::string* why) const;
 
+  // root/name resolved physically and checked to stay inside root (the one path rule); names
+  // come from catalogues, so a symlink planted in the cache cannot lead a write elsewhere.
+  static std::optional<std::filesystem::path> Confine(const std::filesystem::path& root, const std::string& name,
+                                                      bool write, std::string* why);
+
   // Bundle files present in the cache directory (relative names), for inspection tools.
   std::vector<std::string> CachedBundleNames() const;
 

@@ -460,10 +460,24 @@ std::shared_ptr<DownloadOp> ContentSystem::DownloadDependencies(std::span<const 
   run->client = m_client.get();
   run->pool = m_pool.get();
   run->maxParallel = std::max(1, m_options.maxParallelDownloads);
+  std::string refused;
   for (auto& b : missing) {
-    DownloadSpec spec{b.name, BundleUrl(b.name), b.size, b.sha256, m_store.PartialPath(b.name), m_store.MetaPath(b.name),
-                      m_options.stallTimeoutMs};
+    std::error_code ec;
+    std::filesystem::create_directories(m_store.cacheDir() / "partial", ec);
+    std::string why;
+    auto partial = BundleStore::Confine(m_store.cacheDir() / "partial", b.name + ".part", true, &why);
+    auto meta = partial ? BundleStore::Confine(m_store.cacheDir() / "partial", b.name + ".meta", true, &why) : std::nullopt;
+    if (!partial || !meta) {
+      Log::Errorf("content: cannot download {}: {}", b.name, why);
+      refused += (refused.empty() ? "" : "; ") + why;
+      continue;
+    }
+    DownloadSpec spec{b.name, BundleUrl(b.name), b.size, b.sha256, *partial, *meta, m_options.stallTimeoutMs};
     run->queue.emplace_back(std::move(b), std::move(spec));
+  }
+  if (!refused.empty()) {
+    CompleteLater(op, refused);
+    return op;
   }
   m_downloadsStarted += run->queue.size();
   m_runs.push_back(run);

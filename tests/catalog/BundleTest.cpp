@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/catalog/Bundle.h"
+#include "platform/catalog/BundleStore.h"
+#include "platform/catalog/Sha256.h"
 #include "platform/engine/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -69,6 +71,27 @@ TEST(BundleTest, MalformedIndexes) {
     EXPECT_FALSE(ParseBundleIndex(b, b.size(), &error)) << c.name;
     EXPECT_NE(error.find(c.fragment), std::string::npos) << c.name << ": " << error;
   }
+}
+
+}  // namespace
+}  // namespace catalog
+
+namespace catalog {
+namespace {
+
+TEST(BundleStoreTest, ASymlinkOutOfTheCacheIsNeverFollowed) {
+  gorse::test::TempDir dir;
+  auto bytes = Sample();
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "outside.bundle", bytes));
+  std::filesystem::create_directories(dir / "cache" / "bundles");
+  std::filesystem::create_symlink(dir / "outside.bundle", dir / "cache" / "bundles" / "x.bundle");
+  BundleStore store({}, dir / "cache");
+  BundleInfo info{"x.bundle", static_cast<int64_t>(bytes.size()), Sha256Hex(bytes), {}, false};
+  std::string why;
+  EXPECT_FALSE(store.Verified(info, &why));
+  EXPECT_NE(why.find("outside"), std::string::npos) << why;
+  info.name = "../outside.bundle";
+  EXPECT_FALSE(store.Verified(info, &why));
 }
 
 }  // namespace

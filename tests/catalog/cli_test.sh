@@ -45,6 +45,11 @@ check diff 0 "$gorse" pack --diff out out3
 expect diff-lists-changed 'grep -q "^+ lua.bundle .*changed" out.txt && ! grep -q "ui.bundle" out.txt'
 check diff-missing 2 "$gorse" pack --diff nowhere out3
 
+printf 'secret' >outside.txt
+ln -s "$dir/outside.txt" src/UI/leak.txt
+check pack-link-out 1 "$gorse" pack src out5
+rm src/UI/leak.txt
+
 printf '{"bundles":[{"name":"../x"}]}' >src/labels.json
 check pack-traversal 1 "$gorse" pack src out4
 

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "platform/catalog/SafePath.h"
+#include "platform/engine/ConfinedPath.h"
 
 namespace catalog {
 
@@ -109,7 +110,10 @@ bool ContentServer::Bind(std::string* error) {
     const_cast<httplib::Request&>(req).ranges.clear();
     std::string rel = req.path.size() > 1 ? req.path.substr(1) : "";
     if (!IsConfinedName(rel)) return finish(404);
-    std::filesystem::path file = root / rel;
+    engine::PathRoot roots[] = {{root, false}};
+    auto confined = engine::ConfinePath((root / rel).string(), roots, engine::ConfineOptions{});
+    if (!confined) return finish(404);
+    std::filesystem::path file = *confined;
     auto fd = std::make_shared<Fd>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st{};
     if (fd->fd < 0 || ::fstat(fd->fd, &st) != 0 || !S_ISREG(st.st_mode)) return finish(404);
