@@ -68,9 +68,12 @@ void BundleDownload::Start() {
     Fail(fmt::format("cannot create {}: {}", m_spec.partial.parent_path().string(), ec.message()), false);
     return;
   }
-  auto self = shared_from_this();
-  m_cb = [self](io::AsyncResult* r) {
+  // Weak: the request keeps a copy of the callback, and the request belongs to this object.
+  std::weak_ptr<BundleDownload> weak = weak_from_this();
+  m_cb = [weak](io::AsyncResult* r) {
     if (r->CompletedSynchronously()) return;  // the caller's loop handles it
+    auto self = weak.lock();
+    if (!self) return;
     if (r->AsyncState() == &self->m_headerState) {
       self->OnResponse(r);
     } else if (self->OnRead(r)) {
@@ -308,8 +311,6 @@ void BundleDownload::Fail(std::string error, bool keepPartial) {
   }
   if (m_stalled) m_error = fmt::format("download of {} stalled for {} ms", m_spec.name, m_spec.stallTimeoutMs);
   auto done = std::move(m_done);
-  auto self = shared_from_this();  // m_cb below holds the last other reference
-  m_cb = nullptr;
   if (done) done(*this);
 }
 

@@ -3,9 +3,9 @@
 // checks size and sha256 at the end. The verified partial is then installed by the caller on
 // the main thread; nothing unverified is ever handed out.
 #pragma once
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-
+// Standard headers first: asio decides how it allocates handler memory from libstdc++'s
+// configuration macros, and a translation unit that includes asio before any standard header
+// would allocate one way and free the other (ASan: alloc-dealloc-mismatch).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +14,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "platform/io/HttpClient.h"
 

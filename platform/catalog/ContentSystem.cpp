@@ -206,6 +206,8 @@ ContentSystem::~ContentSystem() {
   m_engine.scenes().SetSceneLoader(nullptr);
   for (auto& run : m_runs) run->AbortAndWait();
   m_runs.clear();
+  for (auto& f : m_fetches) f->Abort();
+  m_fetches.clear();
   m_alive.reset();
   m_client.reset();
   m_pool.reset();
@@ -494,10 +496,12 @@ std::shared_ptr<CatalogCheckOp> ContentSystem::CheckForCatalogUpdates() {
   EnsureNetwork();
   std::weak_ptr<ContentSystem*> weak = m_alive;
   auto* queue = &m_engine.mainThread();
-  FetchWhole(*m_client, m_options.remoteUrl + "/catalog.hash", kMaxHashBytes, [op, weak, queue](FetchResult r) {
-    queue->Post([op, weak, r = std::move(r)] {
+  auto slot = std::make_shared<std::shared_ptr<FetchHandle>>();
+  *slot = FetchWhole(*m_client, m_options.remoteUrl + "/catalog.hash", kMaxHashBytes, [op, weak, queue, slot](FetchResult r) {
+    queue->Post([op, weak, slot, r = std::move(r)] {
       auto s = weak.lock();
       if (!s) return;
+      (*s)->DropFetch(*slot);
       if (!r.ok) {
         op->Complete("content: catalogue check failed: " + r.error);
         return;
@@ -512,7 +516,12 @@ std::shared_ptr<CatalogCheckOp> ContentSystem::CheckForCatalogUpdates() {
       op->Complete();
     });
   });
+  m_fetches.push_back(*slot);
   return op;
+}
+
+void ContentSystem::DropFetch(const std::shared_ptr<FetchHandle>& fetch) {
+  m_fetches.erase(std::remove(m_fetches.begin(), m_fetches.end(), fetch), m_fetches.end());
 }
 
 std::shared_ptr<engine::AsyncOperation> ContentSystem::UpdateCatalogs(std::vector<std::string> catalogs) {
@@ -529,10 +538,13 @@ std::shared_ptr<engine::AsyncOperation> ContentSystem::UpdateCatalogs(std::vecto
   std::weak_ptr<ContentSystem*> weak = m_alive;
   auto* queue = &m_engine.mainThread();
   std::string expected = m_checkedHash;
-  FetchWhole(*m_client, m_options.remoteUrl + "/catalog.json", Catalog::kMaxBytes, [op, weak, queue, expected](FetchResult r) {
-    queue->Post([op, weak, expected, r = std::move(r)] {
+  auto slot = std::make_shared<std::shared_ptr<FetchHandle>>();
+  *slot = FetchWhole(*m_client, m_options.remoteUrl + "/catalog.json", Catalog::kMaxBytes,
+                     [op, weak, queue, expected, slot](FetchResult r) {
+    queue->Post([op, weak, expected, slot, r = std::move(r)] {
       auto s = weak.lock();
       if (!s) return;
+      (*s)->DropFetch(*slot);
       ContentSystem& self = **s;
       std::string error;
       std::optional<Catalog> parsed;
@@ -561,6 +573,7 @@ std::shared_ptr<engine::AsyncOperation> ContentSystem::UpdateCatalogs(std::vecto
       op->Complete();
     });
   });
+  m_fetches.push_back(*slot);
   return op;
 }
 

@@ -93,6 +93,7 @@ class DownloadOp : public engine::AsyncOperation {
 };
 
 struct DownloadRun;
+class FetchHandle;
 
 class ContentSystem {
  public:
@@ -161,6 +162,7 @@ class ContentSystem {
   template <typename Op>
   void CompleteLater(std::shared_ptr<Op> op, std::string error = {});
   bool Post(std::function<void()> work);
+  void DropFetch(const std::shared_ptr<FetchHandle>& fetch);
 
   engine::Engine& m_engine;
   ContentOptions m_options;
@@ -181,6 +183,7 @@ class ContentSystem {
   std::unique_ptr<io::IoPool> m_pool;
   std::unique_ptr<io::HttpClient> m_client;
   std::vector<std::shared_ptr<DownloadRun>> m_runs;
+  std::vector<std::shared_ptr<FetchHandle>> m_fetches;  // catalogue fetches in flight
   uint64_t m_downloadsStarted = 0;
 };
 

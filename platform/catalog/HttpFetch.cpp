@@ -21,8 +21,12 @@ class Fetch final : public FetchHandle, public std::enable_shared_from_this<Fetc
       Finish(false, e.what());
       return;
     }
-    auto self = shared_from_this();
-    m_cb = [self](io::AsyncResult* r) { self->OnStep(r); };
+    // Weak: the request keeps a copy of the callback, and the request belongs to this object;
+    // the caller holds the handle until the result arrived.
+    std::weak_ptr<Fetch> weak = weak_from_this();
+    m_cb = [weak](io::AsyncResult* r) {
+      if (auto self = weak.lock()) self->OnStep(r);
+    };
     m_req->BeginGetResponse(m_cb, &m_headerState);
   }
 
@@ -73,7 +77,6 @@ class Fetch final : public FetchHandle, public std::enable_shared_from_this<Fetc
     m_result.error = std::move(error);
     if (!ok) m_result.body.clear();
     auto done = std::move(m_done);
-    m_cb = nullptr;  // drops the self-reference held by the callback
     if (done) done(std::move(m_result));
   }
 

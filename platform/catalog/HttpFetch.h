@@ -18,7 +18,8 @@ struct FetchResult {
 };
 
 // Starts the GET; `done` runs exactly once on an I/O thread (or inside this call for a bad URL).
-// The returned handle aborts the exchange when destroyed or on Abort().
+// The caller keeps the returned handle until `done` ran: dropping it ends the exchange, and
+// `done` is then not called.
 class FetchHandle {
  public:
   virtual ~FetchHandle() = default;
