@@ -3,6 +3,7 @@
 // One include and one call per subsystem. Keep the lists sorted; add your line in both blocks.
 // --- includes ---
 #include "db/DbExports.h"
+#include "lua/EngineExports.h"
 #include "net/NetExports.h"
 #include "protect/ProtectExports.h"
 // --- end includes ---
@@ -15,6 +16,7 @@ void AddExportRows(script::Registry& registry) {
     RegisterLuaExports(*r);
     // --- registrations ---
     RegisterDbExports(*r);
+    RegisterEngineExports(*r);
     RegisterNetExports(*r);
     RegisterProtectExports(*r);
     // --- end registrations ---

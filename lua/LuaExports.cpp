@@ -1,5 +1,5 @@
-// This folder's rows of the export list, and the engine facilities that scripts use with them
-// (objects, scene objects, components, pointer events, time).
+// This folder's rows of the export list: start-up paths, script-bound components, pointer
+// events. The engine's own classes (objects, transforms, time, ...) are in EngineExports*.cpp.
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -25,31 +25,6 @@ namespace {
 using engine::PointerEventData;
 using engine::SceneObject;
 
-engine::Engine& CurrentEngine() {
-  engine::Engine* e = engine::Engine::Current();
-  if (e == nullptr) throw std::runtime_error("no engine is running");
-  return *e;
-}
-
-// go:AddLuaComponent(typeName): a script-bound component of that type, bound at once when the
-// object is active (its table comes from "CreateLuaComponentByName").
-LuaComponent* AddLuaComponent(SceneObject& go, const std::string& typeName) {
-  bool active = go.activeSelf();
-  if (active) go.SetActive(false);  // the type must be set before Awake
-  auto* component = go.AddComponent<LuaComponent>();
-  component->m_type = typeName;
-  if (active) go.SetActive(true);
-  return component;
-}
-
-// GetLuaTable(typeName) on a scene object: the table of its LuaComponent of that type.
-script::LuaTable GetLuaTable(SceneObject& go, const std::string& typeName) {
-  std::vector<LuaComponent*> components;
-  go.GetComponents<LuaComponent>(components);
-  for (LuaComponent* c : components)
-    if (c->type() == typeName) return c->GetLuaTable();
-  return {};
-}
 
 template <script::LuaFunction LuaEventTrigger::*Field>
 void AddCallback(script::ClassBinding<LuaEventTrigger>& b, const char* name) {
@@ -83,61 +58,6 @@ void RegisterLuaExports(script::Registry& r) {
             .Static("GetWritablePath", &PathHelper::GetWritablePath)
             .Static("GetCdnPath", &PathHelper::GetCdnPath));
   r.Add(script::ClassBinding<FileHelper>("FileHelper").Static("RemoveFile", &RemoveFileFromScript));
-  r.Add(script::ClassBinding<engine::Vector2>("Vector2")
-            .Factory([](float x, float y) { return std::make_shared<engine::Vector2>(x, y); })
-            .Factory([] { return std::make_shared<engine::Vector2>(); })
-            .Field("x", &engine::Vector2::x)
-            .Field("y", &engine::Vector2::y));
-  r.Add(script::ClassBinding<engine::Vector3>("Vector3")
-            .Factory([](float x, float y, float z) { return std::make_shared<engine::Vector3>(x, y, z); })
-            .Factory([](float x, float y) { return std::make_shared<engine::Vector3>(x, y, 0.f); })
-            .Factory([] { return std::make_shared<engine::Vector3>(); })
-            .Field("x", &engine::Vector3::x)
-            .Field("y", &engine::Vector3::y)
-            .Field("z", &engine::Vector3::z)
-            .Property("magnitude", [](const engine::Vector3& v) { return v.Magnitude(); }));
-  r.Add(script::ClassBinding<engine::Object>("Object")
-            .Static("Destroy", [](engine::Object* o) {
-              if (o != nullptr) CurrentEngine().Destroy(o);
-            })
-            .Property("name", [](engine::Object& o) { return o.Describe(); })
-            .Method("GetInstanceID", [](engine::Object& o) { return o.InstanceId(); }));
-  r.Add(script::ClassBinding<SceneObject>("SceneObject")
-            .Base<engine::Object>()
-            .Factory([](const std::string& name) { return CurrentEngine().CreateObject(name); })
-            .Static("Find", [](std::string_view name) { return CurrentEngine().Find(name); })
-            .Method("AddLuaComponent", &AddLuaComponent)
-            .Method("AddLuaEventTrigger", [](SceneObject& o) { return o.AddComponent<LuaEventTrigger>(); })
-            .Property("name", &SceneObject::name, [](SceneObject& o, std::string n) { o.SetName(std::move(n)); })
-            .Property("activeSelf", &SceneObject::activeSelf)
-            .Property("activeInHierarchy", &SceneObject::activeInHierarchy)
-            .Property("tag", &SceneObject::tag)
-            .Method("SetActive", &SceneObject::SetActive)
-            .Method("GetLuaTable", &GetLuaTable)
-            .Method("GetLuaEventTrigger", [](SceneObject& o) { return o.GetComponent<LuaEventTrigger>(); })
-            .Method("FindChild", [](SceneObject& o, std::string_view path) { return o.FindChild(path); })
-            .Property("parent", &SceneObject::parent)
-            .Property("transform", &SceneObject::transform)
-            .Property("childCount", [](SceneObject& o) { return static_cast<int>(o.childCount()); }));
-  r.Add(script::ClassBinding<engine::Transform>("Transform")
-            .Base<engine::Component>()
-            .Property("localPosition", [](engine::Transform& t) { return t.localPosition(); },
-                      [](engine::Transform& t, const engine::Vector3& v) { t.SetLocalPosition(v); })
-            .Property("position", &engine::Transform::position, &engine::Transform::SetPosition)
-            .Property("localEulerAngles", &engine::Transform::localEulerAngles, &engine::Transform::SetLocalEulerAngles)
-            .Property("eulerAngles", &engine::Transform::eulerAngles)
-            .Property("localScale", &engine::Transform::localScale, &engine::Transform::SetLocalScale)
-            .Property("parent", &engine::Transform::parent)
-            .Method("Translate", &engine::Transform::Translate)
-            .Method("Rotate", &engine::Transform::Rotate)
-            .Method("TransformPoint", &engine::Transform::TransformPoint)
-            .Method("InverseTransformPoint", &engine::Transform::InverseTransformPoint));
-  r.Add(script::ClassBinding<engine::Component>("Component")
-            .Base<engine::Object>()
-            .Property("gameObject", &engine::Component::sceneObject)
-            .Property("sceneObject", &engine::Component::sceneObject)
-            .Property("enabled", &engine::Component::enabled, &engine::Component::SetEnabled)
-            .Property("transform", &engine::Component::transform));
   r.Add(script::ClassBinding<LuaComponent>("LuaComponent")
             .Base<engine::Component>()
             .Property("type", &LuaComponent::type)
@@ -212,13 +132,4 @@ void RegisterLuaExports(script::Registry& r) {
             .Static("PassPointerExitEvent", &PointerEventDataExt::PassPointerExitEvent)
             .Static("PassScrollEvent", &PointerEventDataExt::PassScrollEvent)
             .Static("GetNextRaycastSceneObject", &PointerEventDataExt::GetNextRaycastSceneObject));
-  r.Add(script::ClassBinding<engine::Time>("Time")
-            .StaticProperty("deltaTime", &engine::Time::deltaTime)
-            .StaticProperty("unscaledDeltaTime", &engine::Time::unscaledDeltaTime)
-            .StaticProperty("time", &engine::Time::time)
-            .StaticProperty("unscaledTime", &engine::Time::unscaledTime)
-            .StaticProperty("fixedDeltaTime", &engine::Time::fixedDeltaTime)
-            .StaticProperty("frameCount", &engine::Time::frameCount)
-            .StaticProperty("realtimeSinceStartup", &engine::Time::realtimeSinceStartup)
-            .StaticProperty("timeScale", &engine::Time::timeScale, &engine::Time::SetTimeScale));
 }

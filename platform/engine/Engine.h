@@ -21,6 +21,7 @@
 #include "platform/engine/Routines.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/Screen.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Tweens.h"
 
@@ -89,8 +90,14 @@ class Engine {
   void SetTargetFrameRate(int fps) { m_targetFrameRate = fps; }
 
   // The screen that root RectTransforms are laid out in, in pixels (portrait phone default).
-  Vector2 screenSize() const { return m_screenSize; }
-  void SetScreenSize(Vector2 size) { m_screenSize = size; }
+  Vector2 screenSize() const { return m_screen.size; }
+  // The safe area becomes the whole screen.
+  void SetScreenSize(Vector2 size) {
+    m_screen.size = size;
+    m_screen.safeArea = {0, 0, size.x, size.y};
+  }
+  // Size, density, safe area and orientation (Screen reads and sets them).
+  ScreenInfo& screen() { return m_screen; }
 
   // Lookups over every loaded scene (the survivor scene included), in scene then hierarchy order.
   SceneObject* Find(std::string_view name) const;  // active objects only
@@ -159,7 +166,7 @@ class Engine {
 
   std::chrono::steady_clock::time_point m_startedAt;
   TimeState m_time;
-  Vector2 m_screenSize{1080, 1920};
+  ScreenInfo m_screen;
   // Declared before the objects: it must outlive every component.
   std::unique_ptr<ComponentArena> m_arena;
   std::unique_ptr<MainThreadQueue> m_mainThread;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/engine/Canvas.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/ExecuteEvents.h"
 #include "platform/engine/Graphic.h"
@@ -92,6 +93,21 @@ void EventSystem::RaycastAll(Vector2 p, std::vector<RaycastResult>& out) const {
   m_engine.scenes().ForEachScene([&](Scene& s) {
     for (SceneObject* root : s.rootObjects()) Collect(root, p, depth, out);
   });
+  // Canvases with a higher sorting order are drawn, and so hit, above lower ones; within one
+  // order the hierarchy's draw order holds.
+  bool sorted = false;
+  for (const RaycastResult& hit : out)
+    if (Canvas* c = hit.object ? hit.object->GetComponentInParent<Canvas>() : nullptr; c && c->effectiveSortingOrder() != 0) {
+      sorted = true;
+      break;
+    }
+  if (sorted) {
+    auto order = [](const RaycastResult& h) {
+      Canvas* c = h.object ? h.object->GetComponentInParent<Canvas>() : nullptr;
+      return c ? c->effectiveSortingOrder() : 0;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const RaycastResult& a, const RaycastResult& b) { return order(a) < order(b); });
+  }
   std::reverse(out.begin(), out.end());
 }
 

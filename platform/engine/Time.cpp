@@ -1,6 +1,8 @@
 #include "platform/engine/Time.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/engine/Engine.h"
 
@@ -27,13 +29,22 @@ float Time::time() {
 double Time::timeAsDouble() { return TimeState::ToSeconds(Clock().timeNs); }
 float Time::unscaledTime() { return Seconds(Clock().unscaledTimeNs); }
 float Time::fixedDeltaTime() { return Seconds(Clock().fixedDeltaNs); }
+// Steps outside (0, 10] s would stall the loop or overflow the nanosecond clock: refused.
 void Time::SetFixedDeltaTime(float seconds) {
-  if (seconds > 0) Clock().fixedDeltaNs = TimeState::FromSeconds(seconds);
+  if (std::isfinite(seconds) && seconds >= 0.0001f && seconds <= 10) Clock().fixedDeltaNs = TimeState::FromSeconds(seconds);
+}
+float Time::maximumDeltaTime() { return Seconds(Clock().maximumDeltaNs); }
+void Time::SetMaximumDeltaTime(float seconds) {
+  if (std::isfinite(seconds) && seconds >= 0.0001f && seconds <= 10) Clock().maximumDeltaNs = TimeState::FromSeconds(seconds);
 }
 float Time::fixedTime() { return Seconds(Clock().fixedTimeNs); }
 int64_t Time::frameCount() { return Clock().frameCount; }
 float Time::timeScale() { return static_cast<float>(Clock().timeScale); }
-void Time::SetTimeScale(float scale) { Clock().timeScale = scale < 0 ? 0 : scale; }
+// A NaN or infinite scale would poison every later time value; it is ignored. Negative is 0.
+void Time::SetTimeScale(float scale) {
+  if (!std::isfinite(scale)) return;
+  Clock().timeScale = std::clamp(scale, 0.f, 100.f);
+}
 bool Time::inFixedTimeStep() { return Clock().inFixedTimeStep; }
 double Time::realtimeSinceStartup() {
   Engine* e = Engine::Current();

@@ -39,8 +39,12 @@ class Time {
   static float fixedDeltaTime();
   static void SetFixedDeltaTime(float seconds);
   static float fixedTime();
+  // Longest frame the scaled clock advances by (longer frames are clamped).
+  static float maximumDeltaTime();
+  static void SetMaximumDeltaTime(float seconds);
   static int64_t frameCount();
   static float timeScale();
+  // Clamped to [0, 100]; NaN and infinities are ignored.
   static void SetTimeScale(float scale);
   static bool inFixedTimeStep();
   // Wall-clock seconds since the engine was created; not affected by fixed-step mode.

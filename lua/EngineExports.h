@@ -1,0 +1,28 @@
+// The engine's facilities as scripts see them: scene objects and components, transforms,
+// cameras, canvases, screen, time, player preferences (EngineExports.cpp), and the further
+// kinds in the EngineExports*.cpp files next to it. One call registers them all.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/Math.h"
+#include "platform/script/Registry.h"
+
+void RegisterEngineExports(script::Registry& registry);
+
+namespace lua::engine_exports {
+
+// Each file of the engine's rows.
+void RegisterSceneRows(script::Registry& r);
+
+// A whole number from a script for member, in [lo, hi]; NaN, infinities, fractions and values
+// outside raise "member: ..." in the calling script.
+int CheckedInt(double value, double lo, double hi, std::string_view member);
+// A finite number; NaN and infinities raise.
+float CheckedFloat(double value, std::string_view member);
+engine::Vector3 CheckedVector(const engine::Vector3& v, std::string_view member);
+engine::Vector2 CheckedVector(const engine::Vector2& v, std::string_view member);
+
+}  // namespace lua::engine_exports

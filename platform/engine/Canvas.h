@@ -1,0 +1,64 @@
+// Canvas: the root of a UI tree drawn in screen space. Its RectTransform covers the screen in
+// canvas units (screen pixels / scaleFactor); sortingOrder orders canvases for drawing and for
+// the event system's raycast (higher is on top). CanvasScaler on the same object picks the
+// scale factor: constant, from a reference resolution, or from the screen's density.
+// Main thread.
+#pragma once
+
+#include "platform/engine/Component.h"
+#include "platform/engine/Math.h"
+
+namespace engine {
+
+enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
+enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize, ConstantPhysicalSize };
+
+class Canvas : public Cloneable<Canvas> {
+ public:
+  RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+  int sortingOrder = 0;
+  // A nested canvas sorts by its own order only with this set; otherwise it takes its root's.
+  bool overrideSorting = false;
+
+  float scaleFactor() const { return m_scaleFactor; }
+  // Used when no CanvasScaler decides; ignored otherwise. Values <= 0 or not finite are refused.
+  bool SetScaleFactor(float factor);
+  bool isRootCanvas() const;
+  Canvas* rootCanvas();
+  // The order a raycast uses for objects under this canvas.
+  int effectiveSortingOrder();
+
+  // Lays the root RectTransform over the screen at the current scale. Runs on enable and each
+  // frame (cheap when nothing changed); call it after changing the screen mid-frame.
+  void Refresh();
+
+  std::string TypeName() const override { return "Canvas"; }
+
+ protected:
+  void OnEnable() override { Refresh(); }
+  void Update() override { Refresh(); }
+
+ private:
+  friend class CanvasScaler;
+  float m_scaleFactor = 1;
+  float m_manualScale = 1;
+};
+
+class CanvasScaler : public Cloneable<CanvasScaler> {
+ public:
+  ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
+  Vector2 referenceResolution{1080, 1920};
+  // 0: scale by width, 1: by height, between: blended on a log scale.
+  float matchWidthOrHeight = 0;
+  float scaleFactor = 1;  // ConstantPixelSize
+  float defaultDpi = 96;  // ConstantPhysicalSize: canvas units are pixels at this density
+
+  // What the canvas's scale factor is for the current screen.
+  float ComputeScaleFactor() const;
+  std::string TypeName() const override { return "CanvasScaler"; }
+
+ protected:
+  void OnEnable() override;
+};
+
+}  // namespace engine
