@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Files.h"
+#include "platform/engine/JsonParse.h"
 
 namespace engine {
 
@@ -91,10 +91,8 @@ bool Screen::ApplyDeviceProfile(std::string_view json, std::string* error) {
   };
   if (json.size() > kMaxProfileBytes) return fail(fmt::format("device profile larger than {} bytes", kMaxProfileBytes));
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError())
-    return fail(fmt::format("device profile: {} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()),
-                            doc.GetErrorOffset()));
+  std::string why;
+  if (!ParseJson(json, doc, "device profile", &why)) return fail(why);
   if (!doc.IsObject()) return fail("device profile: expected a JSON object");
   ScreenInfo next = Info();
   auto number = [&](const rapidjson::Value& obj, const char* key, double& out) -> bool {
