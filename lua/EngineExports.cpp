@@ -276,4 +276,5 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterValueRows(r);
   RegisterObjectRows(r);
   RegisterSceneRows(r);
+  RegisterTweenRows(r);
 }

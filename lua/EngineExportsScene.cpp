@@ -6,6 +6,7 @@
 #include "lua/EngineExports.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/Canvas.h"
+#include "platform/engine/Graphic.h"
 #include "platform/engine/LayerMask.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PlayerPrefs.h"
@@ -90,6 +91,15 @@ void RegisterTransformRows(script::Registry& r) {
 }
 
 void RegisterViewRows(script::Registry& r) {
+  r.Add(script::ClassBinding<engine::Graphic>("Graphic")
+            .Base<engine::Component>()
+            .Property("color", [](engine::Graphic& g) { return g.color; },
+                      [](engine::Graphic& g, const engine::Color& c) {
+                        for (float v : {c.r, c.g, c.b, c.a})
+                          if (!std::isfinite(v)) throw std::runtime_error("Graphic.color: the colour has a NaN or infinite part");
+                        g.color = c;
+                      })
+            .Field("raycastTarget", &engine::Graphic::raycastTarget));
   using engine::Camera;
   r.Add(script::ClassBinding<Camera>("Camera")
             .Base<engine::Component>()

@@ -15,7 +15,8 @@ using script::detail::Member;
 const std::vector<std::pair<const char*, const char*>> kClasses = {
     {"Object", "ui"}, {"SceneObject", "ui"}, {"Component", "cam"}, {"Transform", "ui.transform"},
     {"RectTransform", "ui.rectTransform"}, {"Vector2", "Vector2(1, 2)"}, {"Vector3", "Vector3(1, 2, 3)"},
-    {"Color", "Color(1, 0, 0, 1)"}, {"Rect", "Rect(0, 0, 1, 1)"}, {"Camera", "cam"}, {"Canvas", "canvas"},
+    {"Color", "Color(1, 0, 0, 1)"}, {"Rect", "Rect(0, 0, 1, 1)"}, {"Camera", "cam"}, {"Graphic", "ui:AddComponent('Graphic')"},
+    {"Tween", "Tween.Float(0, 1, 1, print)"}, {"Canvas", "canvas"},
     {"CanvasScaler", "scaler"}, {"Screen", ""}, {"Time", ""}, {"LayerMask", ""}, {"PlayerPrefs", ""},
 };
 
