@@ -1,10 +1,8 @@
 #include "boot/HostModules.h"
 
-#include "db/DbExports.h"
 #include "db/SQLiteDatabase.h"
 #include "lua/ExportList.h"
 #include "platform/engine/Loop.h"
-#include "protect/ProtectExports.h"
 #include "protect/ProtectSettings.h"
 
 namespace boot {
@@ -31,7 +29,6 @@ HostModule ProtectModule() {
                    {ProtectSettings::kDesKeyName, "key of the dictionary text cipher (8 digits)", true},
                    {ProtectSettings::kDesSBoxName, "substitution boxes of the dictionary text cipher", true},
                    {ProtectSettings::kBase32AlphabetName, "the 32 symbols of base-32 codes", true}},
-      .exports = &RegisterProtectExports,
   };
 }
 
@@ -39,7 +36,6 @@ HostModule DbModule() {
   return {
       .name = "db",
       .settings = {{SQLiteHelper::SQLiteDatabase::kPasswordSettingName, "password of the local database", true}},
-      .exports = &RegisterDbExports,
   };
 }
 
@@ -48,7 +44,9 @@ HostModule LuaModule() {
       .name = "lua",
       .settings = {{"LUA_MEMORY_LIMIT_MB", "memory cap of the Lua environment in MB (0: none)"},
                    {"LUA_GC_STEP_KB", "collector step per frame in KB (0: one basic step)"}},
-      .exports = &RegisterLuaExports,
+      // Every row of the export list (lua/ExportList.cpp: this folder's rows and each
+      // subsystem's Register<Name>Exports), so scripts see the same classes under every host.
+      .exports = &lua::AddExportRows,
   };
 }
 

@@ -12,6 +12,7 @@
 
 #include "boot/EntryScript.h"
 #include "boot/Host.h"
+#include "lua/ExportList.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/SceneObject.h"
@@ -86,6 +87,9 @@ TEST(Host, OneRegistryFromEveryModulesRowsReachesTheScripts) {
   std::vector<std::string> names = fixture.host().exports().Names();
   for (const char* expected : {"HostProbe", "Crypt", "PathHelper", "SQLiteHelper.SQLiteDatabase", "LuaEventTrigger"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  // Every row of the export list reaches the host's scripts: a row added there needs no second line.
+  for (const std::string& name : lua::ExportList().Names())
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   boot::EntryScript entry(fixture.host(), "probe",
                           std::string(kLifecycle) + "assert(HostProbe.Seven() == 7) assert(Crypt and PathHelper)", {});
   EXPECT_TRUE(entry.started());
