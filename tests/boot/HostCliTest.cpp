@@ -144,14 +144,42 @@ TEST(HostCli, PrefsThatCannotBeSavedAtQuitAreANonZeroExit) {
   ASSERT_TRUE(engine::WriteFileAtomic(
       dir / "content" / "demo.json",
       std::string_view(R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S"}]}},"quitAfterSeconds":0.1})")));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "prefs.lua", std::string_view(R"(
+    function Awake() PlayerPrefs.SetInt("changed", 1) end function Start() end function LuaUpdate(dt) end
+    function LuaFixedUpdate() end function LuaLateUpdate() end function LuaOnApplicationPause(p) end
+    function LuaOnApplicationFocus(f) end function LuaDestroy() end
+  )")));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "exit0.lua", std::string_view(R"(
+    PlayerPrefs.SetInt("changed", 1) os.exit(0)
+  )")));
+  ASSERT_TRUE(engine::WriteFileAtomic(dir / "exit3.lua", std::string_view(R"(
+    PlayerPrefs.SetInt("changed", 1) os.exit(3)
+  )")));
+  const std::string content = (dir / "content").string();
+  const std::string good = (dir / "w").string();
   // /proc: a directory that exists and passes the access check, yet takes no new files.
-  Finished r = RunAndSignal({"run", (dir / "content").string(), "--fixed-step", "0.02", "--writable", "/proc"}, "", 0);
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("gorse run: engine: player prefs could not be saved at quit"), std::string::npos) << r.output;
-  // The same content with a writable directory that works is a clean run.
-  Finished ok = RunAndSignal(
-      {"run", (dir / "content").string(), "--fixed-step", "0.02", "--writable", (dir / "w").string()}, "", 0);
-  EXPECT_EQ(ok.status, 0) << ok.output;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // expected in the output, or null
+  } cases[] = {
+      {{"run", content, "--fixed-step", "0.02", "--writable", "/proc"}, 1,
+       "gorse run: engine: player prefs could not be saved at quit"},
+      {{"run", content, "--fixed-step", "0.02", "--writable", good}, 0, nullptr},
+      {{"exec", (dir / "prefs.lua").string(), "--frames", "2", "--writable", "/proc"}, 1,
+       "gorse exec: engine: player prefs could not be saved at quit"},
+      {{"exec", (dir / "prefs.lua").string(), "--frames", "2", "--writable", good}, 0, nullptr},
+      {{"exec", (dir / "exit0.lua").string(), "--writable", "/proc"}, 1, "player prefs could not be saved at quit"},
+      {{"exec", (dir / "exit3.lua").string(), "--writable", "/proc"}, 3, "player prefs could not be saved at quit"},
+  };
+  for (const Case& c : cases) {
+    Finished r = RunAndSignal(c.args, "", 0);
+    std::string what = c.args[0] + " " + c.args[1] + " " + c.args.back();
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.output;
+    if (c.message) {
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << what << "\n" << r.output;
+    }
+  }
 }
 
 }  // namespace
