@@ -4,12 +4,14 @@
 
 namespace boot {
 
-EntryScript::EntryScript(Host& host, std::string chunkName, std::string text, script::Loader loader) {
+EntryScript::EntryScript(Host& host, std::string chunkName, std::string text, script::Loader loader,
+                         std::vector<std::filesystem::path> readOnly) {
   engine::SceneObject* object = host.engine().CreateObject("LuaManager");
   auto* manager = object->AddComponent<LuaManager>();
   manager->SetRegistry(&host.exports());
   manager->SetErrorHook([this](std::string_view, std::string_view) { ++m_errors; });
   if (loader) manager->SetScriptLoader(std::move(loader));
+  manager->SetReadOnlyDirectories(std::move(readOnly));
   manager->LuaEntry = {std::move(chunkName), std::move(text)};
   manager->Initialize({});
   m_manager = engine::Ref<LuaManager>(manager);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "boot/Host.h"
 #include "lua/LuaManager.h"
@@ -16,8 +18,10 @@ namespace boot {
 class EntryScript {
  public:
   // Creates the manager in host.engine() and runs the entry chunk, Awake and Start. chunkName
-  // is what errors and tracebacks name ("@path" for a file).
-  EntryScript(Host& host, std::string chunkName, std::string text, script::Loader loader);
+  // is what errors and tracebacks name ("@path" for a file). The scripts' file functions may
+  // read readOnly besides the writable directory.
+  EntryScript(Host& host, std::string chunkName, std::string text, script::Loader loader,
+              std::vector<std::filesystem::path> readOnly = {});
 
   // True when the entry chunk ran and the manager took over the frames.
   bool started() const { return m_started; }

@@ -6,6 +6,7 @@
 #include "lua/DisposableBehaviour.h"
 #include "lua/ExportList.h"
 #include "lua/LuaEventTrigger.h"
+#include "lua/SandboxSettings.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -72,6 +73,16 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
     options.memoryLimit = static_cast<size_t>(std::max<long long>(0, settings.GetInt("LUA_MEMORY_LIMIT_MB", 0))) << 20;
     options.gcStepKb = static_cast<int>(std::clamp<long long>(settings.GetInt("LUA_GC_STEP_KB", 0), 0, 1 << 20));
   }
+  if (!m_envOptionsSet || options.sandbox.fileRoots.empty()) {
+    std::string error;
+    std::optional<script::SandboxOptions> sandbox = lua::SandboxFromSettings(m_readOnlyDirectories, &error);
+    if (!sandbox) {
+      engine::Log::Errorf("[LuaManager]cannot create the Lua environment: {}", error);
+      return;
+    }
+    if (m_envOptionsSet) options.sandbox.fileRoots = std::move(sandbox->fileRoots);
+    else options.sandbox = std::move(*sandbox);
+  }
   try {
     _luaEnvironment = std::make_unique<script::LuaEnv>(options);
   } catch (const std::exception& e) {
@@ -88,7 +99,8 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
     if (m_loaderOverride) env.AddLoader(m_loaderOverride);
     else env.AddLoader([this](std::string_view name) { return CustomLoaderMethod(name); });
   }
-  if (env.DoString(LuaEntry.text, LuaEntry.name) != script::CallStatus::Ok) return;
+  const script::CallStatus entry = env.DoString(LuaEntry.text, LuaEntry.name);
+  if (entry != script::CallStatus::Ok && entry != script::CallStatus::Exit) return;
   _luaUpdate = env.GetGlobalFunction("LuaUpdate");
   _luaFixedUpdate = env.GetGlobalFunction("LuaFixedUpdate");
   _luaLateUpdate = env.GetGlobalFunction("LuaLateUpdate");
@@ -98,6 +110,8 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
   _createLuaComponentHandler = env.GetGlobalFunction("CreateLuaComponentByName");
   // Before Awake/Start, so that components they create can bind already.
   m_initialized = true;
+  // os.exit in the entry chunk: no Awake or Start, but the shutdown (LuaDestroy) still runs.
+  if (entry == script::CallStatus::Exit) return;
   if (!CallGlobal(env.GetGlobalFunction("Awake"), "Awake")) return;
   CallGlobal(env.GetGlobalFunction("Start"), "Start");
 }
@@ -215,6 +229,8 @@ void LuaManager::OnDestroy() {
 
 void LuaManager::Shutdown() {
   if (!m_initialized) return;
+  // After an os.exit the scripts stopped at once; their shutdown functions run again now.
+  if (_luaEnvironment != nullptr) _luaEnvironment->EndExitUnwinding();
   // Copies: disposing may destroy components, which changes the live lists.
   std::vector<engine::Ref<DisposableBehaviour>> disposables(DisposableBehaviour::All().begin(),
                                                             DisposableBehaviour::All().end());

@@ -4,6 +4,7 @@
 // disabled. Scripts cannot see it. Main thread only, like the environment.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +82,9 @@ class LuaManager : public engine::Component {
     m_envOptions = options;
     m_envOptionsSet = true;
   }
+  // Directories the scripts' file functions may read, besides the writable directory (which
+  // they may also write): the console's script directory, a content directory on disk.
+  void SetReadOnlyDirectories(std::vector<std::filesystem::path> dirs) { m_readOnlyDirectories = std::move(dirs); }
   // Told of every Lua error of every environment this manager creates.
   void SetErrorHook(script::ErrorHook hook) { m_errorHook = std::move(hook); }
 
@@ -135,4 +139,5 @@ class LuaManager : public engine::Component {
   script::EnvOptions m_envOptions;
   bool m_envOptionsSet = false;
   script::ErrorHook m_errorHook;
+  std::vector<std::filesystem::path> m_readOnlyDirectories;
 };

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "lua/SandboxSettings.h"
+
 namespace gorse::cli {
 
 void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& help) {
@@ -20,6 +22,16 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
     cmd->add_option("--input", options.input,
                     "JSON file of scripted input: pointer events, pause/resume, focus/unfocus, quit, by frame")
         ->type_name("FILE");
+  cmd->add_option("--script-time-limit", options.scriptTimeLimit,
+                  "Seconds any one call into the scripts may run before it raises an error (0: no limit; "
+                  "setting LUA_SCRIPT_TIME_LIMIT)")
+      ->type_name("SECONDS");
+}
+
+bool ApplyScriptOptions(const HostOptions& options, std::string* error) {
+  if (options.scriptTimeLimit.empty()) return true;
+  *error = lua::ApplyScriptTimeLimitFlag(options.scriptTimeLimit);
+  return error->empty();
 }
 
 bool ParseFrameOptions(const HostOptions& options, int64_t& frames, double& fixedStep, std::string* error) {

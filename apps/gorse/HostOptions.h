@@ -1,5 +1,5 @@
 // The options every command that hosts content shares (`run`, `exec`): frames, fixed step,
-// writable directory, settings file, scripted input. Declared once, parsed once, turned into
+// writable directory, settings file, scripted input, script time limit. Declared once, parsed once, turned into
 // the Host's configuration.
 #pragma once
 
@@ -18,6 +18,7 @@ struct HostOptions {
   std::string writable;
   std::string settings;
   std::string input;
+  std::string scriptTimeLimit;
 };
 
 struct HostOptionHelp {
@@ -32,6 +33,10 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
 // Checks --frames (empty: -1, no limit) and --fixed-step (empty: 0, real time). False with the
 // usage message.
 bool ParseFrameOptions(const HostOptions& options, int64_t& frames, double& fixedStep, std::string* error);
+
+// After Host::Configure (which loads the settings file): --script-time-limit becomes the
+// "LUA_SCRIPT_TIME_LIMIT" setting, so the flag wins over the file. False with the usage message.
+bool ApplyScriptOptions(const HostOptions& options, std::string* error);
 
 // The host configuration of these options (settings, input and writable directory are loaded
 // by Host::Configure).

@@ -1,4 +1,5 @@
-// `gorse exec FILE.lua [--frames N] [--fixed-step S] [--writable DIR] [--settings FILE]`: the
+// `gorse exec FILE.lua [--frames N] [--fixed-step S] [--writable DIR] [--settings FILE]
+// [--script-time-limit SECONDS]`: the
 // script console. Runs one plain Lua file as the entry script inside the full host (every
 // exported class, json, the LuaManager lifecycle: Awake, Start, N frames, shutdown with
 // LuaDestroy). require resolves modules relative to the file's directory; print goes to stdout.
@@ -73,6 +74,9 @@ int RunExec(const ExecOptions& opts) {
   std::string readError;
   std::optional<std::string> text = engine::ReadFileText(file, &readError);
   if (!text) return Usage(fmt::format("script file {} cannot be read: {}", file.string(), readError));
+  if (!text->empty() && (*text)[0] == '\x1b')
+    return Usage(fmt::format("{} is a compiled Lua chunk; only source text runs (compiled chunks are never loaded)",
+                             file.string()));
 
   std::optional<int> exitCode;
   bool failed = false;
@@ -80,13 +84,15 @@ int RunExec(const ExecOptions& opts) {
   {
     boot::Host host;
     if (!host.Configure(ToHostConfig(opts.host, "gorse exec", step, 0), &error)) return Usage(error);
+    if (!ApplyScriptOptions(opts.host, &error)) return Usage(error);
     if (!host.Start(&error)) {
       engine::Log::Errorf("gorse exec: {}", error);
       return kExitFailure;
     }
     // "@path": errors and tracebacks name the file as given.
-    boot::EntryScript entry(host, "@" + file.string(), std::move(*text),
-                            FileLoader(fs::absolute(file, ec).parent_path()));
+    // Modules come from the script's directory, and the script may read its files.
+    const fs::path scriptDir = fs::absolute(file, ec).parent_path();
+    boot::EntryScript entry(host, "@" + file.string(), std::move(*text), FileLoader(scriptDir), {scriptDir});
     exitCode = entry.exitCode();
     failed = !entry.started() && !exitCode;
     if (entry.started()) {

@@ -48,6 +48,7 @@ int RunContentCommand(const RunOptions& opts) {
 
   boot::Host host;
   if (!host.Configure(ToHostConfig(opts.host, "gorse run", step, 60), &error)) return Usage(error);
+  if (!ApplyScriptOptions(opts.host, &error)) return Usage(error);
   if (!host.Start(&error)) {
     engine::Log::Errorf("gorse run: {}", error);
     return kExitFailure;

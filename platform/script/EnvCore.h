@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,20 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
   uint64_t errorCount = 0;
   bool interceptExit = false;
   std::optional<int> exitCode;
+  // Set by an intercepted os.exit until the host begins its shutdown: the script is unwinding,
+  // and any thread of it that runs another instruction raises the exit sentinel again.
+  bool exitUnwinding = false;
+  // The innermost C entry running (a chain through the CEntry objects on the C++ stack): the
+  // threads that are inside host code, which an exit must unwind too.
+  class CEntry* topEntry = nullptr;
+
+  // Script time limit: 0 is none. Each call from the host into Lua at top level (cDepth 0)
+  // gets a fresh deadline; the count hook compares against it.
+  std::chrono::steady_clock::duration timeLimit{};
+  std::chrono::steady_clock::time_point deadline{};
+  void ArmDeadline() {
+    if (timeLimit.count() != 0) deadline = std::chrono::steady_clock::now() + timeLimit;
+  }
 
  private:
   std::atomic<bool> m_hasPending{false};
@@ -84,13 +99,24 @@ inline EnvCore* CoreOf(lua_State* L) { return *static_cast<EnvCore**>(lua_getext
 // Marks a C entry from Lua for its scope (unwinds with Lua errors too: they are C++ exceptions).
 class CEntry {
  public:
-  explicit CEntry(lua_State* L) : m_core(CoreOf(L)) { ++m_core->cDepth; }
-  ~CEntry() { --m_core->cDepth; }
+  explicit CEntry(lua_State* L) : m_core(CoreOf(L)), m_state(L), m_previous(m_core->topEntry) {
+    ++m_core->cDepth;
+    m_core->topEntry = this;
+  }
+  ~CEntry() {
+    --m_core->cDepth;
+    m_core->topEntry = m_previous;
+  }
   CEntry(const CEntry&) = delete;
   CEntry& operator=(const CEntry&) = delete;
 
+  lua_State* state() const { return m_state; }
+  const CEntry* previous() const { return m_previous; }
+
  private:
   EnvCore* m_core;
+  lua_State* m_state;
+  CEntry* m_previous;
 };
 
 }  // namespace detail

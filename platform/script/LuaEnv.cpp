@@ -37,16 +37,6 @@ int Panic(lua_State* L) {
   std::abort();
 }
 
-int ExitFunction(lua_State* L) {
-  detail::EnvCore* core = detail::CoreOf(L);
-  int code = 0;
-  if (lua_isboolean(L, 1)) code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
-  else code = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
-  core->exitCode = code;
-  lua_pushlightuserdata(L, detail::ExitSentinel());
-  return lua_error(L);
-}
-
 // package.searchers entry: asks every host loader for the module's bytes.
 int HostSearcher(lua_State* L) {
   size_t len = 0;
@@ -65,7 +55,7 @@ int HostSearcher(lua_State* L) {
     if (failed) return lua_error(L);
     if (!bytes) continue;
     std::string chunkName = std::string("@") + name;
-    if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunkName.c_str()) != LUA_OK) {
+    if (luaL_loadbufferx(L, bytes->data(), bytes->size(), chunkName.c_str(), "t") != LUA_OK) {
       return luaL_error(L, "error loading module '%s':\n\t%s", name, lua_tostring(L, -1));
     }
     lua_pushstring(L, name);
@@ -94,29 +84,27 @@ LuaEnv::LuaEnv(EnvOptions options) : m_core(std::make_shared<detail::EnvCore>())
   // The standard libraries need memory; a cap too small for them fails here, reported.
   size_t limit = m_core->memoryLimit;
   m_core->memoryLimit = 0;
+  m_sandbox = std::make_unique<detail::Sandbox>();
+  m_sandbox->options = std::move(options.sandbox);
   CallStatus status = ProtectReported(L, [&](lua_State* S) {
-    luaL_openlibs(S);
+    detail::OpenSandboxedLibraries(S, m_sandbox.get());
     if (m_core->interceptExit) {
       lua_getglobal(S, "os");
-      lua_pushcfunction(S, &ExitFunction);
+      lua_pushcfunction(S, &detail::ExitFunction);
       lua_setfield(S, -2, "exit");
       lua_pop(S, 1);
     }
-    // Native modules from content would run unchecked code: no C searchers.
+    // require finds built-ins (preload), then the host's loaders; nothing on the disk.
     lua_getglobal(S, "package");
-    lua_pushliteral(S, "");
-    lua_setfield(S, -2, "cpath");
-    lua_getfield(S, -1, "searchers");
-    lua_pushnil(S);
-    lua_rawseti(S, -2, 4);  // all-in-one C searcher
-    lua_pushnil(S);
-    lua_rawseti(S, -2, 3);  // C searcher
-    // Host loaders come right after package.preload.
+    lua_createtable(S, 2, 0);
+    lua_getfield(S, -2, "searchers");
+    lua_rawgeti(S, -1, 1);  // the preload searcher
+    lua_rawseti(S, -3, 1);
+    lua_pop(S, 1);
     lua_pushcfunction(S, &HostSearcher);
-    lua_rawgeti(S, -2, 2);
-    lua_rawseti(S, -3, 3);
     lua_rawseti(S, -2, 2);
-    lua_pop(S, 2);
+    lua_setfield(S, -2, "searchers");
+    lua_pop(S, 1);
   });
   m_core->memoryLimit = limit;
   // Stays at index 1 of the main thread's base frame: top-level calls use it without a push.
@@ -128,14 +116,19 @@ LuaEnv::LuaEnv(EnvOptions options) : m_core(std::make_shared<detail::EnvCore>())
     lua_close(L);
     throw std::runtime_error("cannot open the Lua standard libraries");
   }
+  detail::SetTimeLimit(L, m_sandbox->options.timeLimitSeconds);
 }
 
 LuaEnv::~LuaEnv() {
   lua_State* L = m_core->L;
   if (L == nullptr) return;
   CheckMainThread(*m_core, "LuaEnv destruction");
-  // Handles that outlive us see a closed environment from here on.
+  // Handles that outlive us see a closed environment from here on. Finalizers that run while
+  // closing neither unwind an exit nor count against a time limit.
   m_core->L = nullptr;
+  m_core->exitUnwinding = false;
+  m_core->timeLimit = {};
+  lua_sethook(L, nullptr, 0, 0);
   lua_close(L);
 }
 
@@ -153,22 +146,27 @@ void LuaEnv::AddLoader(Loader loader) {
   m_core->loaders.push_back(std::move(loader));
 }
 
-void LuaEnv::RemoveFileSearch() {
-  if (!CheckMainThread(*m_core, "LuaEnv::RemoveFileSearch")) return;
-  ProtectReported(State(), [](lua_State* S) {
-    lua_getglobal(S, "package");
-    lua_getfield(S, -1, "searchers");
-    // searchers: preload, host loaders, Lua file search
-    lua_pushnil(S);
-    lua_rawseti(S, -2, 3);
-  });
+void LuaEnv::SetFileRoots(std::vector<engine::PathRoot> roots) {
+  if (!CheckMainThread(*m_core, "LuaEnv::SetFileRoots")) return;
+  m_sandbox->options.fileRoots = std::move(roots);
+}
+
+void LuaEnv::SetScriptTimeLimit(double seconds) {
+  if (!CheckMainThread(*m_core, "LuaEnv::SetScriptTimeLimit")) return;
+  m_sandbox->options.timeLimitSeconds = seconds;
+  detail::SetTimeLimit(State(), seconds);
+}
+
+void LuaEnv::EndExitUnwinding() {
+  if (!CheckMainThread(*m_core, "LuaEnv::EndExitUnwinding") || State() == nullptr) return;
+  detail::EndExitUnwinding(State());
 }
 
 CallStatus LuaEnv::DoString(std::string_view text, std::string_view chunkName) {
   if (!CheckMainThread(*m_core, "LuaEnv::DoString")) return CallStatus::Refused;
   std::string name(chunkName);
   return ProtectReported(State(), [&](lua_State* S) {
-    if (luaL_loadbuffer(S, text.data(), text.size(), name.c_str()) != LUA_OK) lua_error(S);
+    if (luaL_loadbufferx(S, text.data(), text.size(), name.c_str(), "t") != LUA_OK) lua_error(S);
     lua_call(S, 0, 0);
   });
 }
@@ -220,6 +218,7 @@ void LuaEnv::Tick() {
     }
   }
   int base = lua_gettop(L);
+  m_core->ArmDeadline();  // finalizers are script code too
   lua_pushcfunction(L, detail::MessageHandler);
   lua_pushcfunction(L, &GcStep);
   lua_pushinteger(L, m_gcStepKb);

@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "platform/script/EnvCore.h"
 #include "platform/script/LuaRef.h"
 #include "platform/script/Protected.h"
+#include "platform/script/Sandbox.h"
 
 namespace script {
 
@@ -29,6 +31,9 @@ struct EnvOptions {
   // os.exit ends the run instead of the process: it records the code and unwinds the script
   // (see ExitCode). Off, os.exit is Lua's own.
   bool interceptExit = true;
+  // What scripts reach of the standard library: file roots, os.getenv names, the debug library,
+  // the time limit (see Sandbox.h and docs/lua.md).
+  SandboxOptions sandbox;
 };
 
 class LuaEnv {
@@ -42,14 +47,21 @@ class LuaEnv {
 
   // require(name) returns open(name)'s result; looked up before any loader.
   void AddBuiltin(std::string_view name, lua_CFunction open);
-  // Consulted by require, in the order added, after built-ins and before the file search.
-  // A loader's bytes are compiled under the chunk name "@" + module name.
+  // Consulted by require, in the order added, after built-ins; nothing else is searched (no
+  // package.path, no native modules). A loader's bytes are compiled as text under the chunk
+  // name "@" + module name; compiled chunks are refused.
   void AddLoader(Loader loader);
-  // Removes the file-system searchers, so that require finds only built-ins and loaders.
-  void RemoveFileSearch();
 
-  // Compiles and runs text under chunkName. Errors are reported to the log with their traceback.
+  // Compiles and runs text under chunkName (source text only: a compiled chunk is an error).
+  // Errors are reported to the log with their traceback.
   CallStatus DoString(std::string_view text, std::string_view chunkName);
+
+  // The directories the scripts' file functions may reach (replaces the options' roots).
+  void SetFileRoots(std::vector<engine::PathRoot> roots);
+  // Seconds any one call from the host into the scripts may run (0: no limit).
+  void SetScriptTimeLimit(double seconds);
+  // The host begins its shutdown after an os.exit: scripts run again (LuaDestroy and the like).
+  void EndExitUnwinding();
 
   LuaRef GetGlobal(std::string_view name) const;
   // The global as a function; an empty handle when it is absent or not a function.
@@ -82,6 +94,8 @@ class LuaEnv {
 
  private:
   std::shared_ptr<detail::EnvCore> m_core;
+  // Referenced by the sandboxed library functions of the state; outlives it.
+  std::unique_ptr<detail::Sandbox> m_sandbox;
   int m_gcStepKb = 0;
 };
 

@@ -100,6 +100,7 @@ class LuaFunction : public LuaRef {
         lua_pushcfunction(L, detail::MessageHandler);
         handler = base + 1;
       }
+      if (core.cDepth == 0) m_slot->core->ArmDeadline();
       lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot->ref);
       (ConvertOf<A>::Push(L, args), ...);
       int rc = lua_pcall(L, n, 0, handler);

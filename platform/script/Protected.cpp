@@ -48,7 +48,9 @@ int MessageHandler(lua_State* L) {
 }
 
 CallStatus TakeError(lua_State* L, int status, LuaError* out) {
-  if (lua_touserdata(L, -1) == ExitSentinel()) {
+  // While an os.exit unwinds, whatever host code raised on the way out (a transaction that
+  // could not finish) belongs to the exit, not to the script.
+  if (lua_touserdata(L, -1) == ExitSentinel() || CoreOf(L)->exitUnwinding) {
     lua_pop(L, 1);
     return CallStatus::Exit;
   }
@@ -90,6 +92,8 @@ CallStatus ProtectRaw(lua_State* L, BodyRef body, LuaError* error) {
     if (error != nullptr) *error = {"stack overflow (no room to enter Lua)", {}};
     return CallStatus::Error;
   }
+  EnvCore* core = CoreOf(L);
+  if (core->cDepth == 0) core->ArmDeadline();
   lua_pushcfunction(L, MessageHandler);
   lua_pushcfunction(L, Trampoline);
   lua_pushlightuserdata(L, &body);

@@ -43,7 +43,8 @@ Outcome Scratch::Run(const std::vector<std::string>& args, const std::vector<std
   const int n = ++m_count;
   const fs::path outFile = Root() / ("out" + std::to_string(n));
   const fs::path errFile = Root() / ("err" + std::to_string(n));
-  std::vector<std::string> argv = {GORSE_BINARY};
+  // A hostile script that hangs must fail its row, not the whole run (the watchdog kills it: 137).
+  std::vector<std::string> argv = {"/usr/bin/timeout", "-s", "KILL", "60", GORSE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -57,6 +58,8 @@ Outcome Scratch::Run(const std::vector<std::string>& args, const std::vector<std
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // The scratch root is the working directory: a file planted there must not be found.
+  posix_spawn_file_actions_addchdir_np(&actions, Root().c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -84,7 +87,7 @@ Outcome Scratch::Exec(const std::string& script, const std::vector<std::string>&
                        "function LuaDestroy() end\n";
   Write(file, prefix + Expand(*this, script));
   std::vector<std::string> args = {"exec", file.string(), "--writable", m_w.string()};
-  args.insert(args.end(), extra.begin(), extra.end());
+  for (const std::string& arg : extra) args.push_back(Expand(*this, arg));
   return Run(args, env);
 }
 

@@ -29,7 +29,7 @@ class Scratch {
   const fs::path& Root() const { return m_dir.path(); }
 
   void Write(const fs::path& path, const std::string& text) const;
-  // gorse ARGS (each argument as given); stdin is /dev/null.
+  // gorse ARGS (each argument as given) in Root(); stdin is /dev/null; env adds NAME=VALUE entries.
   Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
   // gorse exec S/NAME.lua --writable W EXTRA..., the script prefixed with W, S, O as globals.
   Outcome Exec(const std::string& script, const std::vector<std::string>& extra = {},

@@ -113,9 +113,11 @@ TEST(LuaEnvTest, BuiltinModuleIsFoundBeforeLoaders) {
 
 TEST(LuaEnvTest, NativeModulesCannotBeLoaded) {
   LuaEnv env;
-  RunLua(env, "n = #package.searchers; cp = package.cpath");
-  EXPECT_EQ(GlobalText(env, "n"), "3");  // preload, host loaders, Lua files
+  RunLua(env, "n = #package.searchers; cp = package.cpath; p = package.path; ll = type(package.loadlib)");
+  EXPECT_EQ(GlobalText(env, "n"), "2");  // preload, host loaders: nothing on the disk
   EXPECT_EQ(GlobalText(env, "cp"), "");
+  EXPECT_EQ(GlobalText(env, "p"), "");
+  EXPECT_EQ(GlobalText(env, "ll"), "nil");
 }
 
 TEST(LuaEnvTest, MemoryCapGivesNotEnoughMemoryAndHostSurvives) {

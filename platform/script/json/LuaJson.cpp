@@ -3,8 +3,10 @@
 #include "platform/script/json/LuaJson.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,11 +109,42 @@ int Decode(lua_State* L) {
   return decoder.Push(L, std::string_view(text, length), DecodeMarks());
 }
 
-// A file that cannot be read raises; a file that is not JSON gives nil and the parse error.
+// The path argument at arg, ready to act on: a NUL byte is refused (the system would stop at
+// it and act on a shorter name), and when the host installed its confinement rule in the
+// registry ("gorse.confine": function(path, "r"|"w") -> path | nil, why) the path goes through
+// it. nullopt with *error set on refusal.
+std::optional<std::string> FilePath(lua_State* L, int arg, const char* mode, std::string* error) {
+  std::size_t length = 0;
+  const char* path = luaL_checklstring(L, arg, &length);
+  if (std::memchr(path, '\0', length) != nullptr) {
+    *error = std::string("path contains a NUL byte: ") + path;
+    return std::nullopt;
+  }
+  if (lua_getfield(L, LUA_REGISTRYINDEX, "gorse.confine") != LUA_TFUNCTION) {
+    lua_pop(L, 1);
+    return std::string(path, length);
+  }
+  lua_pushvalue(L, arg);
+  lua_pushstring(L, mode);
+  lua_call(L, 2, 2);
+  std::optional<std::string> result;
+  if (lua_type(L, -2) == LUA_TSTRING) {
+    result.emplace(lua_tostring(L, -2), lua_rawlen(L, -2));
+  } else {
+    const char* why = lua_tostring(L, -1);
+    *error = why != nullptr ? why : "path refused";
+  }
+  lua_pop(L, 2);
+  return result;
+}
+
+// A file that cannot be read (or may not be) raises; a file that is not JSON gives nil and the
+// parse error.
 int Load(lua_State* L) {
-  const char* path = luaL_checkstring(L, 1);
   std::string error;
-  const std::optional<std::string> text = engine::ReadFileText(path, &error);
+  const std::optional<std::string> path = FilePath(L, 1, "r", &error);
+  if (!path) return luaL_error(L, "json.load: %s", error.c_str());
+  const std::optional<std::string> text = engine::ReadFileText(*path, &error);
   if (!text) return luaL_error(L, "json.load: %s", error.c_str());
   std::string_view view(*text);
   std::size_t skipped = 0;
@@ -128,7 +161,13 @@ int Load(lua_State* L) {
 // failed write leaves the previous file as it was.
 int Dump(lua_State* L) {
   luaL_checkany(L, 1);
-  const char* path = luaL_checkstring(L, 2);
+  std::string error;
+  const std::optional<std::string> path = FilePath(L, 2, "w", &error);
+  if (!path) {
+    lua_pushboolean(L, 0);
+    lua_pushfstring(L, "json.dump: %s", error.c_str());
+    return 2;
+  }
   const JsonEncoder::Options options = ReadOptions(L, 3);
   std::unique_ptr<JsonEncoder> spare;
   JsonEncoder& encoder = Pick(State(L).encoder, spare);
@@ -137,8 +176,7 @@ int Dump(lua_State* L) {
     lua_pushfstring(L, "json.dump: %s", encoder.error().c_str());
     return 2;
   }
-  std::string error;
-  const bool written = engine::WriteFileAtomic(path, encoder.text(), &error);
+  const bool written = engine::WriteFileAtomic(*path, encoder.text(), &error);
   encoder.TrimBuffer();
   if (!written) {
     lua_pushboolean(L, 0);
