@@ -26,7 +26,9 @@ struct HostConfig {
   std::string settingsFile;      // JSON settings overrides (empty: none)
   std::string inputFile;         // scripted input, delivered by frame (empty: none)
   std::string writableDir;       // the writable directory (empty: the engine's default)
-  bool handleSignals = true;     // SIGINT/SIGTERM end the run in order (tests of one process turn it off)
+  // SIGINT/SIGTERM end the run in order. The handlers are process-wide: one signal-watching
+  // host at a time (tests that run several hosts in one process turn it off).
+  bool handleSignals = true;
 };
 
 class Host final : public HostContext {
