@@ -43,7 +43,10 @@ HostModule LuaModule() {
   return {
       .name = "lua",
       .settings = {{"LUA_MEMORY_LIMIT_MB", "memory cap of the Lua environment in MB (0: none)"},
-                   {"LUA_GC_STEP_KB", "collector step per frame in KB (0: one basic step)"}},
+                   {"LUA_GC_STEP_KB", "collector step per frame in KB (0: one basic step)"},
+                   {"LUA_SCRIPT_TIME_LIMIT", "seconds one host call into the scripts may run (0: no limit)"},
+                   {"LUA_DEVELOPMENT", "the whole debug library for scripts (a developer's machine only)"},
+                   {"LUA_GETENV_ALLOW", "environment variables os.getenv may answer"}},
       // Every row of the export list (lua/ExportList.cpp: this folder's rows and each
       // subsystem's Register<Name>Exports), so scripts see the same classes under every host.
       .exports = &lua::AddExportRows,
