@@ -1,4 +1,7 @@
 # Warnings are errors on our own targets only; third-party code builds with its own flags.
 add_library(gorse_warnings INTERFACE)
 target_compile_options(gorse_warnings INTERFACE
-  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror -Wno-missing-field-initializers>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Werror -Wno-missing-field-initializers>
+  # libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer; gcc hides that
+  # inside the system header, clang reports it at our call site. Keep it visible, not fatal.
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wno-error=deprecated-declarations>)
