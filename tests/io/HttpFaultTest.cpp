@@ -163,16 +163,20 @@ TEST_F(HttpFaultMiscTest, StalledHeadersContinueWhenReleased) {
 }
 
 TEST_F(HttpFaultMiscTest, ServerClosingIdleConnectionsIsHarmless) {
+  // The client can hold the whole response before the server's connection is back to waiting
+  // for the next request, so close again until the connection was idle when asked.
+  auto closeIdle = [&] {
+    server.CloseIdleConnections();
+    return server.ConnectionsOpen() == 0;
+  };
   ASSERT_FALSE(Get(client, server.Url("/bytes/10")).error);
-  server.CloseIdleConnections();
-  ASSERT_TRUE(server.WaitFor([&] { return server.ConnectionsOpen() == 0; }));
+  ASSERT_TRUE(server.WaitFor(closeIdle));
   Exchange ex = Get(client, server.Url("/bytes/10"));
   ASSERT_FALSE(ex.error) << ex.error->message;
   EXPECT_EQ(server.ConnectionsAccepted(), 2);
 
   // A streamed body cannot be replayed, so the dead connection must be noticed before sending.
-  server.CloseIdleConnections();
-  ASSERT_TRUE(server.WaitFor([&] { return server.ConnectionsOpen() == 0; }));
+  ASSERT_TRUE(server.WaitFor(closeIdle));
   ExchangeSpec post;
   post.method = "POST";
   post.url = server.Url("/echo");
