@@ -217,6 +217,7 @@ void NetworkClient::HandleMessages(SlistLinker* list) {
 
 void NetworkClient::CommonCheck() {
   const uint64_t now = GetTickCount();
+  if (!m_startupPings.empty()) SendStartupPings();
   if (now - m_lastCheckWithFiveMin >= 300000) {
     m_dnsCacher.RefreshDemains();
     PingCheck();

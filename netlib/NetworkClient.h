@@ -254,6 +254,7 @@ class NetworkClient {
   void Ping(std::string_view url, std::string_view method, ChannelInfo* channel, ChannelStatistic* stat, bool toSend);
   void PingCheck();
   void PingRequestCheck();
+  void SendStartupPings();
   bool OnNetworkThread() const { return m_networkThreadCheck.OnOwnerThread(); }
 
   struct PingSlot {
@@ -264,6 +265,7 @@ class NetworkClient {
   };
   std::deque<std::unique_ptr<PingSlot>> m_pingSlots;
   std::deque<PingSlot*> m_pingRequests;
+  std::deque<PingSlot*> m_startupPings;  // made during configuration; sent when the thread starts
   std::unique_ptr<RecordQueue> m_records, m_channelRecords;
   std::atomic<bool> m_recordsOn{false};
   bool m_recordAll = false;

@@ -77,13 +77,28 @@ void NetworkClient::Ping(std::string_view url, std::string_view method, ChannelI
   ctx.MaxRetry = 0;
   slot->channel = channel;
   slot->stat = stat;
-  // Pings made while configuring (before the thread runs) or outside run mode wait in the queue.
-  if (toSend && OnNetworkThread() && m_handleMode == HandleModeRun && RunningState() == RunningStateStartup) {
+  slot->queued = true;
+  if (toSend && !OnNetworkThread()) {
+    // Configuration, before the thread runs: sent as soon as it does.
+    m_startupPings.push_back(slot);
+    return;
+  }
+  if (toSend && m_handleMode == HandleModeRun && RunningState() == RunningStateStartup) {
+    slot->queued = false;
     if (ctx.BeginFlight()) SendRequest(Key(), CreateHttpRequest(&ctx, channel, stat));
     return;
   }
-  slot->queued = true;
   m_pingRequests.push_back(slot);
+}
+
+void NetworkClient::SendStartupPings() {
+  std::deque<PingSlot*> pings;
+  pings.swap(m_startupPings);
+  for (PingSlot* slot : pings) {
+    slot->queued = false;
+    if (slot->stat->MarkDelete) continue;
+    if (slot->ctx->BeginFlight()) SendRequest(Key(), CreateHttpRequest(slot->ctx.get(), slot->channel, slot->stat));
+  }
 }
 
 void NetworkClient::PingCheck() {
