@@ -165,10 +165,10 @@ ChannelInfo* DnsCache::AddPendingChannel(std::string_view url) {
   return slot.get();
 }
 
-void DnsCache::Report(ResultCode rcode, const ReportCtx& report) {
+void DnsCache::Report(ResultCode rcode, const ReportCtx& report, bool closeConnections) {
   if (!report.Reporter) return;
   report.Reporter->UpdateScore(rcode, report);
-  if (report.Channel && report.Channel->ConsecutiveFailure >= 3 && m_closer) m_closer(report.Channel->BaseUri);
+  if (closeConnections && report.Channel && report.Channel->ConsecutiveFailure >= 3 && m_closer) m_closer(report.Channel->BaseUri);
 }
 
 }  // namespace NetLib

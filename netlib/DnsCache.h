@@ -45,7 +45,8 @@ class DnsCache {
   ChannelInfo* AddPendingChannel(std::string_view url);
   // A finished request's result, for the endpoint's score; after 3 consecutive failures of an
   // endpoint its kept-alive connections are closed.
-  void Report(ResultCode rcode, const ReportCtx& report);
+  // The UDP form (closeConnections false) leaves the closing of the endpoint's channel to the caller.
+  void Report(ResultCode rcode, const ReportCtx& report, bool closeConnections = true);
   // Every 5 minutes: every host is looked up again.
   void RefreshDemains();
   // Network thread: a posted lookup record. New addresses go to every channel of the host; a

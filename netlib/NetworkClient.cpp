@@ -9,6 +9,9 @@
 #include "netlib/detail/HttpRequest.h"
 #include "netlib/HttpRequestCtx.h"
 #include "netlib/HttpResponseCtx.h"
+#include "netlib/UdpChannel.h"
+#include "netlib/UdpRecords.h"
+#include "netlib/UdpRequest.h"
 #include "platform/io/CpuRelax.h"
 #include "platform/engine/Log.h"
 
@@ -39,6 +42,7 @@ NetworkClient::NetworkClient(NetworkClientOptions options)
   m_dnsCacher.SetClock([this] { return GetTickCount(); });
   RegisterCoreHandlers();
   RegisterDomainHandlers();
+  RegisterUdpHandlers();
   NetworkClient* none = nullptr;
   g_instance.compare_exchange_strong(none, this, std::memory_order_acq_rel);
 }
@@ -52,6 +56,13 @@ NetworkClient::~NetworkClient() {
   // The request objects hold platform requests: drop them before the HTTP client and its pool.
   m_httpRequests.clear();
   m_http.reset();
+  // UDP channels keep a receive in flight on the pool: close them, let the pool's threads end, and
+  // only then free the channels their callbacks point to.
+  CloseUdpChannels();
+  m_pool->Stop();
+  m_udpChannels.clear();
+  m_closedUdpChannels.clear();
+  m_udpRequests.clear();
   m_pool.reset();
 }
 
@@ -233,6 +244,7 @@ void NetworkClient::CommonCheck() {
   }
   if (now - m_lastCheckWithOneSec >= 1000) {
     m_dnsCacher.RetryCheck(now);
+    UdpChannelsCheck();
     PendingMessagesCheck(Key());
     RunningRequestsCheck();
     m_lastCheckWithOneSec = now;

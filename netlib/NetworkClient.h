@@ -42,6 +42,11 @@ class HttpRequestCtx;
 class HttpResponseCtx;
 class HttpAsyncResult;
 class AbortCtx;
+class UdpChannel;
+class UdpPackage;
+class UdpRequest;
+class UdpRequestCtx;
+class UdpResponseCtx;
 
 // Proof that the caller runs on the network thread: only the client makes one, and it hands one to
 // every message handler it runs. The client's network-thread-only members take it as their first
@@ -256,6 +261,26 @@ class NetworkClient {
   void PingRequestCheck();
   void SendStartupPings();
   bool OnNetworkThread() const { return m_networkThreadCheck.OnOwnerThread(); }
+
+  // UDP (NetworkClientUdp.cpp).
+  void RegisterUdpHandlers();
+  UdpResponseCtx* CreateUdpResponseCtx();
+  void ReleaseUdpResponseCtx(UdpResponseCtx* resp);
+  void NotifyUdpResponse(UdpResponseCtx* resp);
+  void AnswerUdpRequest(UdpRequestCtx* reqCtx, ResultCode rcode, std::string_view msg);
+  UdpChannel* CreateUdpChannel(const std::string& url, ChannelInfo* info, ChannelStatistic* best);
+  void SendUdpRequest(UdpRequestCtx* reqCtx);
+  void FinishUdpRequest(UdpRequest* req, bool mayRetry);
+  void MatchUdpResponse(UdpPackage* pkg);
+  void CheckUdpChannel(UdpChannel* channel);
+  void UdpChannelsCheck();
+  void CloseUdpChannels();
+  std::map<std::string, std::unique_ptr<UdpChannel>> m_udpChannels;
+  std::vector<std::unique_ptr<UdpChannel>> m_closedUdpChannels;
+  std::deque<std::unique_ptr<UdpRequest>> m_udpRequests;
+  std::deque<std::unique_ptr<UdpResponseCtx>> m_udpResponseRecords;
+  Brindle::List::SlistQueue<BaseRequest, RequestLinks> m_udpRequestPool;
+  Brindle::List::SlistQueue<Brindle::List::SlistLinker> m_udpResponsePool;
 
   struct PingSlot {
     std::unique_ptr<HttpRequestCtx> ctx;

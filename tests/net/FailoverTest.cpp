@@ -108,7 +108,13 @@ TEST(FailoverTest, PingsGoOutAtOnceThenOnePerTenSecondsEveryFiveMinutes) {
   h.Step(10000);
   EXPECT_EQ(pings(), 6);
   // Every ping writes a request record, even a success, and none is delivered as a response.
-  auto records = *h.client->GetRecords();
+  std::vector<std::string> records;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (records.size() < 6 && std::chrono::steady_clock::now() < until) {
+    auto more = *h.client->GetRecords();  // the last answer may still be on its way in
+    records.insert(records.end(), more.begin(), more.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(records.size(), 6u);
   EXPECT_TRUE(h.Drain().empty());
 }

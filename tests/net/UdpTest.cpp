@@ -1,0 +1,162 @@
+// UDP channels through a real client and a local UDP peer: answers matched by message id,
+// unsolicited and oversized datagrams, deadlines, and moving to a better endpoint.
+#include <gtest/gtest.h>
+
+#include "netlib/UdpRecords.h"
+#include "tests/netlib/ClientHarness.h"
+#include "tests/support/udp/UdpResponder.h"
+
+using namespace NetLib;
+using gorse::test::Datagram;
+using gorse::test::UdpResponder;
+using netlib_test::ClientHarness;
+
+namespace {
+struct UdpAnswer {
+  UdpRequestCtx* req;
+  ResultCode rcode;
+  std::string error, channel, bytes;
+};
+
+struct UdpHarness {
+  UdpHarness() {
+    NetworkClientOptions o;
+    o.resolver = nullptr;
+    h = std::make_unique<ClientHarness>(o, false);
+    h->client->SetParseMessageId([](const BufferBlock& b) { return gorse::test::ReadMessageId(b.Data().data(), b.Bytes); });
+  }
+  std::vector<UdpAnswer> Drain() {
+    std::vector<UdpAnswer> out;
+    h->client->HandleUdpResponse([&](Brindle::List::SlistLinker& m) {
+      auto& r = static_cast<UdpResponseCtx&>(m);
+      out.push_back({r.ReqCtx, r.Rcode, r.ErrorMsg, r.Channel, r.Datagrams ? std::string(r.Datagrams->Text()) : ""});
+      r.Release();
+    });
+    return out;
+  }
+  std::vector<UdpAnswer> Collect(size_t n, int ms = 5000) {
+    std::vector<UdpAnswer> out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+      auto got = Drain();
+      out.insert(out.end(), got.begin(), got.end());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return out;
+  }
+  // Sends until the channel is connected (a first send finds it connecting and waits a check).
+  // The records outlive the client (declared first, destroyed last): a record may still sit in
+  // its queues when a test ends early.
+  UdpRequestCtx* Request(uint64_t id, const std::string& url, const std::string& payload) {
+    auto r = std::make_unique<UdpRequestCtx>();
+    r->MessageId = id;
+    r->Url = url;
+    r->CopyData(Datagram(id, payload));
+    records.push_back(std::move(r));
+    return records.back().get();
+  }
+  // Runs checks until pred holds: the channel connects on an I/O thread, so the check that finds
+  // it connected is the first or a later one.
+  bool StepUntil(const std::function<bool()>& pred, int steps = 5) {
+    for (int i = 0; i < steps; ++i) {
+      if (pred()) return true;
+      h->Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+  }
+  std::vector<std::unique_ptr<UdpRequestCtx>> records;
+  std::unique_ptr<ClientHarness> h;
+};
+}  // namespace
+
+TEST(UdpTest, AnswerIsMatchedByMessageIdAndUnsolicitedDatagramsAreDelivered) {
+  UdpResponder peer;
+  UdpHarness u;
+  u.h->client->Startup();
+  auto req = u.Request(5, peer.Url(), "hello");
+  req->TimeoutMs = 3000;
+  ASSERT_TRUE(req->Send());  // the channel connects first; the record waits for a check
+  std::vector<UdpAnswer> got;
+  ASSERT_TRUE(u.StepUntil([&] {
+    auto more = u.Collect(1, 100);
+    got.insert(got.end(), more.begin(), more.end());
+    return !got.empty();
+  }));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
+  EXPECT_EQ(got[0].req, req);
+  EXPECT_EQ(got[0].bytes, Datagram(5, "hello"));
+  EXPECT_EQ(got[0].channel, "udp://127.0.0.1:" + std::to_string(peer.Port()) + "/");
+  // A datagram nobody asked for (an id no request carries) arrives without a request.
+  ASSERT_TRUE(peer.SendToLastPeer(Datagram(999, "push")));
+  got = u.Collect(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].req, nullptr);
+  EXPECT_EQ(got[0].rcode, ResultCode::Succeeded);
+  EXPECT_EQ(got[0].bytes, Datagram(999, "push"));
+  // Oversized and empty datagrams are never delivered; the channel keeps receiving.
+  ASSERT_TRUE(peer.SendToLastPeer(std::string(2000, 'x')));
+  ASSERT_TRUE(peer.SendToLastPeer(""));
+  ASSERT_TRUE(peer.SendToLastPeer(Datagram(1000, "after")));
+  got = u.Collect(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, Datagram(1000, "after"));
+  EXPECT_TRUE(u.Collect(1, 50).empty());
+}
+
+TEST(UdpTest, UnansweredRequestEndsWithTimeout) {
+  UdpResponder peer;
+  peer.SetSilent(true);
+  UdpHarness u;
+  u.h->client->Startup();
+  auto req = u.Request(7, peer.Url(), "anyone?");
+  req->TimeoutMs = 3000;
+  ASSERT_TRUE(req->Send());
+  ASSERT_TRUE(u.StepUntil([&] { return peer.WaitForReceived(1, 100); }));  // sent by the check that found it connected
+  for (int i = 0; i < 3; ++i) {
+    u.h->Step();
+    EXPECT_TRUE(u.Drain().empty()) << i;
+  }
+  u.h->Step();
+  auto got = u.Collect(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rcode, ResultCode::Timeout);
+  EXPECT_EQ(got[0].error, "Timeout");
+}
+
+TEST(UdpTest, ChannelMovesToABetterEndpoint) {
+  UdpResponder a, b;
+  a.SetSilent(true);
+  UdpHarness u;
+  u.h->client->LoadUriConfig("udp://game.invalid:9000/", {a.Url(), b.Url()}, {WorkingMode::Basic, WorkingMode::Basic});
+  u.h->client->Startup();
+  const std::string url = "udp://game.invalid:9000/";
+  auto first = u.Request(11, url, "1");
+  first->TimeoutMs = 1000;
+  first->UserCtx = std::make_shared<int>(1);  // scores count for this record
+  ASSERT_TRUE(first->Send());
+  ASSERT_TRUE(u.StepUntil([&] { return a.WaitForReceived(1, 100); }));
+  std::vector<UdpAnswer> got;
+  ASSERT_TRUE(u.StepUntil([&] {
+    auto more = u.Collect(1, 50);
+    got.insert(got.end(), more.begin(), more.end());
+    return !got.empty();
+  }));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rcode, ResultCode::Timeout);  // a's score falls to 0: b is now the best
+  auto second = u.Request(12, url, "2");
+  second->TimeoutMs = 5000;
+  ASSERT_TRUE(second->Send());
+  std::vector<UdpAnswer> answers;
+  for (int i = 0; i < 6 && answers.empty(); ++i) {
+    u.h->Step();
+    auto more = u.Collect(1, 200);
+    answers.insert(answers.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].rcode, ResultCode::Succeeded) << answers[0].error;
+  EXPECT_EQ(answers[0].channel, url);
+  EXPECT_EQ(b.Received(), 1);
+  EXPECT_EQ(a.Received(), 1);
+}
