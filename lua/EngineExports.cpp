@@ -113,12 +113,7 @@ Component* AddComponentByName(SceneObject& go, const std::string& type) {
 // go:AddLuaComponent(typeName): a script-bound component of that type, bound at once when the
 // object is active (its table comes from "CreateLuaComponentByName").
 LuaComponent* AddLuaComponent(SceneObject& go, const std::string& typeName) {
-  bool active = go.activeSelf();
-  if (active) go.SetActive(false);  // the type must be set before Awake
-  auto* component = go.AddComponent<LuaComponent>();
-  component->m_type = typeName;
-  if (active) go.SetActive(true);
-  return component;
+  return go.AddComponent<LuaComponent>(typeName);
 }
 
 // GetLuaTable(typeName) on a scene object: the table of its LuaComponent of that type.

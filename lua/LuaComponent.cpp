@@ -6,6 +6,10 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
 
+LuaComponent::LuaComponent(std::string type, std::optional<std::vector<ObjectReference>> references,
+                           std::optional<std::vector<String>> strings)
+    : m_type(std::move(type)), m_objectReference(std::move(references)), m_strings(std::move(strings)) {}
+
 LuaComponent::~LuaComponent() {
   // A component freed while still registered must never be called again.
   if (LuaManager* manager = LuaManager::Instance()) manager->ForgetUpdatePerSecondTarget(this);

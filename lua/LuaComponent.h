@@ -18,6 +18,12 @@ class LuaComponent : public DisposableBehaviour {
     std::string value;
   };
 
+  LuaComponent() = default;
+  // The creation path for code and scripts: type, references and texts are in place before the
+  // engine's Awake, so the object need not be switched off and on around AddComponent (which
+  // would give every sibling OnDisable/OnEnable). go->AddComponent<LuaComponent>("Panel").
+  explicit LuaComponent(std::string type, std::optional<std::vector<ObjectReference>> references = std::nullopt,
+                        std::optional<std::vector<String>> strings = std::nullopt);
   ~LuaComponent() override;
 
   std::string m_type;

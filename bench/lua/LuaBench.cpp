@@ -158,10 +158,7 @@ struct HostFixture {
       function CreateLuaComponentByName(go, name) return setmetatable({}, {__index = Panel}) end
     )"};
     manager->Initialize({});
-    engine::SceneObject* o = eng.CreateObject("panel");
-    o->SetActive(false);
-    o->AddComponent<LuaComponent>()->m_type = "Panel";
-    o->SetActive(true);
+    eng.CreateObject("panel")->AddComponent<LuaComponent>("Panel");
     for (int i = 0; i < 120; ++i) loop.RunFrame();  // warm up: every buffer at its size
   }
   ~HostFixture() { engine::Log::SetConsoleOutput(true); }

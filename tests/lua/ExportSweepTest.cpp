@@ -20,13 +20,10 @@ class ExportSweepTest : public LuaHostTest {
   void SetUp() override {
     Start(std::string(kRecordingEntry) + "classes.Bare = {}");
     go = eng.CreateObject("swept");
-    go->SetActive(false);
-    auto* component = go->AddComponent<LuaComponent>();
-    component->m_type = "Bare";
+    auto* component = go->AddComponent<LuaComponent>("Bare");
     go->AddComponent<LuaEventTrigger>();
     go->AddComponent<AssetRefContainer>();
     go->AddComponent<ReferenceContainer>();
-    go->SetActive(true);
     script::LuaEnv& env = *manager->Environment();
     env.SetGlobal("go", go);
     env.SetGlobal("luaComponent", component);

@@ -30,26 +30,19 @@ function rec2(self, what) life[#life + 1] = (self.label or '?') .. ':' .. what e
 class LuaComponentTest : public LuaHostTest {
  protected:
   void SetUp() override { Start(std::string(kRecordingEntry) + kClasses); }
+  // Inactive objects stay unbound until activated (tests add references first).
   LuaComponent* Make(const std::string& name, const std::string& type, bool active = true) {
-    // Inactive while the fields are set: the engine runs Awake as soon as the object is active.
     engine::SceneObject* o = eng.CreateObject(name);
-    o->SetActive(false);
-    auto* c = o->AddComponent<LuaComponent>();
-    c->m_type = type;
-    c->m_strings = std::vector<LuaComponent::String>{{"label", name}};
-    o->SetActive(active);
-    return c;
+    if (!active) o->SetActive(false);
+    return o->AddComponent<LuaComponent>(type, std::nullopt, std::vector<LuaComponent::String>{{"label", name}});
   }
   std::string Life() { return Eval("table.concat(life, ' ')"); }
 };
 
 TEST_F(LuaComponentTest, LifecycleReachesTheScriptTable) {
   engine::SceneObject* o = eng.CreateObject("p");
-  o->SetActive(false);
-  auto* c = o->AddComponent<LuaComponent>();
-  c->m_type = "Panel";
-  c->m_strings = std::vector<LuaComponent::String>{{"label", "p"}};
-  o->SetActive(true);  // Awake (with Init), OnEnable
+  // Awake (with Init), OnEnable
+  auto* c = o->AddComponent<LuaComponent>("Panel", std::nullopt, std::vector<LuaComponent::String>{{"label", "p"}});
   EXPECT_NE(Calls().find("create:Panel"), std::string::npos);
   loop.RunFrame();  // Start; the manager's first positive frame makes a per-second call; Update
   c->Call("Hello");
@@ -69,13 +62,9 @@ TEST_F(LuaComponentTest, ValuesGivenToTheTable) {
   auto* opaque = plain->AddComponent<ReferenceContainer>();
 
   engine::SceneObject* o = eng.CreateObject("p");
-  o->SetActive(false);
-  auto* c = o->AddComponent<LuaComponent>();
-  c->m_type = "Bare";
-  c->m_objectReference = std::vector<ObjectReference>{
-      {"target", target}, {"container", container}, {"opaque", opaque}, {"label", target}};
-  c->m_strings = std::vector<LuaComponent::String>{{"label", "text wins"}, {"title", "Hi"}};
-  o->SetActive(true);
+  auto* c = o->AddComponent<LuaComponent>(
+      "Bare", std::vector<ObjectReference>{{"target", target}, {"container", container}, {"opaque", opaque}, {"label", target}},
+      std::vector<LuaComponent::String>{{"label", "text wins"}, {"title", "Hi"}});
   script::LuaTable t = c->GetLuaTable();
   ASSERT_TRUE(t);
   manager->Environment()->SetGlobal("t", t);
@@ -166,6 +155,20 @@ TEST_F(LuaComponentTest, ScriptsCreateObjectsWithComponents) {
   eng.FlushDestroyed();
   EXPECT_EQ(Eval("made:IsNull()"), "true");
   EXPECT_EQ(Eval("comp:IsNull()"), "true");
+}
+
+// Adding a component to a live object touches nobody else: no OnDisable/OnEnable for the
+// siblings, and the per-second calls keep their order (the new one comes last).
+TEST_F(LuaComponentTest, AddingAComponentGivesSiblingsNoExtraHooks) {
+  LuaComponent* first = Make("host", "Panel");
+  Make("other", "Panel");
+  manager->Environment()->SetGlobal("go", first->sceneObject());
+  Lua("life = {} added = go:AddLuaComponent('Panel') added:GetLuaTable().label = 'added'");
+  EXPECT_EQ(Life(), "?:Awake ?:OnEnable");
+  Lua("life = {}");
+  loop.RunFrame();
+  Lua("perSecond = {} for _, e in ipairs(life) do if e:find('PerSecond') then perSecond[#perSecond + 1] = e end end");
+  EXPECT_EQ(Eval("table.concat(perSecond, ' ')"), "host:PerSecond other:PerSecond added:PerSecond");
 }
 
 TEST_F(LuaComponentTest, ScriptsMoveTheirObject) {
