@@ -11,45 +11,8 @@
 #include "db/SQLiteDatabase.h"
 #include "db/SQLiteParameter.h"
 
-namespace script {
-
-// A column value as scripts see it: nil, integer, number or string (blobs are byte strings).
-template <>
-struct Convert<SQLiteHelper::SQLiteValue, void> {
-  static constexpr bool kNoAlloc = false;
-  static constexpr bool kOptional = false;
-  static void Push(lua_State* L, const SQLiteHelper::SQLiteValue& value) {
-    if (const auto* i = std::get_if<int64_t>(&value)) lua_pushinteger(L, static_cast<lua_Integer>(*i));
-    else if (const auto* d = std::get_if<double>(&value)) lua_pushnumber(L, *d);
-    else if (const auto* s = std::get_if<std::string>(&value)) lua_pushlstring(L, s->data(), s->size());
-    else if (const auto* b = std::get_if<SQLiteHelper::Blob>(&value))
-      lua_pushlstring(L, reinterpret_cast<const char*>(b->data()), b->size());
-    else lua_pushnil(L);
-  }
-  static bool Check(lua_State* L, int idx) {
-    int t = lua_type(L, idx);
-    return t == LUA_TNIL || t == LUA_TNONE || t == LUA_TNUMBER || t == LUA_TSTRING;
-  }
-  static SQLiteHelper::SQLiteValue Get(lua_State* L, int idx) {
-    switch (lua_type(L, idx)) {
-      case LUA_TNUMBER: {
-        int isInteger = 0;
-        lua_Integer i = lua_tointegerx(L, idx, &isInteger);
-        if (isInteger) return static_cast<int64_t>(i);
-        return static_cast<double>(lua_tonumber(L, idx));
-      }
-      case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, idx, &len);
-        return std::string(s, len);
-      }
-      default: return std::monostate{};
-    }
-  }
-  static std::string Name() { return "object"; }
-};
-
-}  // namespace script
+// Column values (SQLiteValue, a std::variant) cross as nil, integer, number or string (blobs as
+// byte strings) through the bridge's generic variant conversion.
 
 namespace {
 
@@ -57,36 +20,19 @@ using namespace SQLiteHelper;
 
 using ScriptParameters = std::optional<std::vector<SQLiteParameterPtr>>;
 
-// The script's transaction function: its truth value, or an exception when it raised (the
-// bridge has reported the Lua error with its traceback already).
-class TransactionFunction : public script::LuaFunction {
- public:
-  explicit TransactionFunction(script::LuaFunction fn) : script::LuaFunction(std::move(fn)) {}
-
-  bool Run() const {
-    script::CallStatus status = script::CallStatus::Ok;
-    lua_State* L = Enter("SQLiteHelper.SQLiteDatabase.Transaction", &status);
-    if (L == nullptr) throw std::runtime_error("the transaction function cannot be called here");
-    const int ref = m_slot->ref;
-    bool result = false;
-    script::LuaError error;
-    status = script::Protect(
-        L,
-        [&](lua_State* S) {
-          lua_rawgeti(S, LUA_REGISTRYINDEX, ref);
-          lua_call(S, 0, 1);
-          result = lua_toboolean(S, -1) != 0;
-          lua_pop(S, 1);
-        },
-        &error);
-    if (status == script::CallStatus::Error) {
-      script::ReportLuaError(L, error);
-      throw std::runtime_error(error.message);
-    }
-    if (status != script::CallStatus::Ok) throw std::runtime_error("the transaction function did not finish");
-    return result;
+// The script's transaction function: its truth value commits; an error (reported with its
+// traceback) or a yield rolls back. A coroutine cannot be suspended in the middle of a
+// transaction, so a yield is refused with a text that says so.
+bool RunTransactionFunction(const script::LuaFunction& fn) {
+  script::CallResult<script::Truthy> result = fn.TryInvoke<script::Truthy>();
+  if (result.Ok()) return result.value.has_value() && result.value->value;
+  if (result.status == script::CallStatus::Exit) throw std::runtime_error("the script exited inside the transaction");
+  if (result.yielded) {
+    result.error.message = "coroutine.yield inside db:Transaction: a transaction cannot be yielded across (rolled back)";
   }
-};
+  if (result.status == script::CallStatus::Error) fn.Report(result.error);
+  throw std::runtime_error(result.error.message);
+}
 
 std::optional<Blob> ToBlob(const std::optional<std::vector<uint8_t>>& bytes) {
   if (!bytes) return std::nullopt;
@@ -121,8 +67,7 @@ void RegisterDbExports(script::Registry& registry) {
                    .Method("Transaction",
                            [](SQLiteDatabase& db, script::LuaFunction fn) {
                              if (!fn) return db.Transaction(nullptr);
-                             TransactionFunction function(std::move(fn));
-                             return db.Transaction([&] { return function.Run(); });
+                             return db.Transaction([&] { return RunTransactionFunction(fn); });
                            })
                    .Method("CreateNullParameter",
                            [](SQLiteDatabase& db, std::string name) { return db.CreateNullParameter(name); })
@@ -150,8 +95,8 @@ void RegisterDbExports(script::Registry& registry) {
                    .Method("GetData", &QueryData::GetData)
                    .Method("GetRow", &QueryData::GetRow)
                    .Field("Cols", &QueryData::Cols)
-                   .Field("Data", &QueryData::Data)
-                   .Field("Names", &QueryData::Names)
+                   .CachedField("Data", &QueryData::Data)
+                   .CachedField("Names", &QueryData::Names)
                    .Field("Rows", &QueryData::Rows));
 
   registry.Add(script::ClassBinding<ColumnInfo>("SQLiteHelper.ColumnInfo")

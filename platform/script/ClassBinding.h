@@ -253,6 +253,15 @@ class ClassBinding {
         name, [field](T& self) -> V { return self.*field; },
         [field](T& self, const V& value) { self.*field = value; });
   }
+  // A data member whose Lua value is built once per object (a table from a vector, say): every
+  // read gives the same value, so loops over obj.f[i] do not rebuild it; writing replaces it.
+  template <class V, class C>
+  ClassBinding& CachedField(const std::string& name, V C::*field) {
+    Field(name, field);
+    m_info->Get(detail::Member::Getter, name).cached = true;
+    m_info->Get(detail::Member::Setter, name).cached = true;
+    return *this;
+  }
   template <class V, class C>
   ClassBinding& ReadOnlyField(const std::string& name, V C::*field) {
     return Property(name, [field](T& self) -> V { return self.*field; });

@@ -31,6 +31,10 @@ int Member::Dispatch(lua_State* L) const {
       return luaL_error(L, "attempt to use a destroyed %s (%s)", owner->fullName.c_str(), qualified.c_str());
     }
   }
+  if (cached && kind == Getter && lua_type(L, 1) == LUA_TUSERDATA) {
+    if (lua_getuservalue(L, 1) == LUA_TTABLE && lua_getfield(L, -1, name.c_str()) != LUA_TNIL) return 1;
+    lua_settop(L, 1);
+  }
   int first = First();
   const Overload* chosen = nullptr;
   MatchResult last;
@@ -60,7 +64,22 @@ int Member::Dispatch(lua_State* L) const {
     failed = true;
   }
   if (failed) return lua_error(L);
+  if (cached && lua_type(L, 1) == LUA_TUSERDATA) KeepCached(L, results);
   return results;
+}
+
+void Member::KeepCached(lua_State* L, int results) const {
+  if (kind == Getter && results != 1) return;
+  if (lua_getuservalue(L, 1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setuservalue(L, 1);
+  }
+  if (kind == Getter) lua_pushvalue(L, -2);  // the value just read
+  else lua_pushnil(L);                        // written: the next read builds it anew
+  lua_setfield(L, -2, name.c_str());
+  lua_pop(L, 1);
 }
 
 Member* ClassInfo::Find(Member::Kind kind, const std::string& name) const {

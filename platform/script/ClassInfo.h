@@ -35,18 +35,26 @@ class Overload {
 };
 
 struct Member {
+ public:
   enum Kind { Static, Method, Getter, Setter, StaticGetter, StaticSetter, Constructor, Event };
   Kind kind = Static;
   std::string name;
   std::string qualified;  // "NetLib.RemotingCall.Send": the text of "invalid arguments to ...!"
   const ClassInfo* owner = nullptr;
   std::vector<std::unique_ptr<Overload>> overloads;
+  // Getter: the value is built once per object and kept in the userdata's user value, so every
+  // read gives the same Lua value; the setter of the same name drops it.
+  bool cached = false;
 
   // First declared parameter: after self for methods and setters, after the class table for
   // constructors (the __call receiver).
   int First() const;
   // Resolves the overload by the Lua argument types and calls it; raises the fixed error texts.
   int Dispatch(lua_State* L) const;
+
+ private:
+  // After a cached getter pushed its value (kept) or a cached setter ran (dropped).
+  void KeepCached(lua_State* L, int results) const;
 };
 
 struct BaseLink {

@@ -6,9 +6,12 @@
 //   kNoAlloc             pushing never allocates in the VM (lets calls skip a protected trampoline)
 //   kOptional            the argument may be left out
 // Numbers, booleans and texts become Lua values; byte arrays Lua strings; vectors and maps
-// tables; enumerations integers (given as integer or name); host classes userdata (Object.h).
+// tables; variants their alternative; enumerations integers (given as integer or name); host
+// classes userdata (Object.h).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +22,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <lua.hpp>
@@ -258,6 +262,25 @@ struct Convert<std::vector<uint8_t>> {
   static std::string Name() { return "byte[]"; }
 };
 
+// Blobs (std::byte arrays) are Lua strings too.
+template <>
+struct Convert<std::vector<std::byte>> {
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, const std::vector<std::byte>& v) {
+    lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
+  }
+  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+  static std::vector<std::byte> Get(lua_State* L, int idx) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);
+    if (s == nullptr) return {};
+    const auto* b = reinterpret_cast<const std::byte*>(s);
+    return std::vector<std::byte>(b, b + len);
+  }
+  static std::string Name() { return "byte[]"; }
+};
+
 template <class T>
 struct Convert<std::optional<T>, void> {
   static constexpr bool kNoAlloc = Convert<T>::kNoAlloc;
@@ -275,7 +298,7 @@ struct Convert<std::optional<T>, void> {
 };
 
 template <class T>
-struct Convert<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
+struct Convert<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t> && !std::is_same_v<T, std::byte>>> {
   static constexpr bool kNoAlloc = false;
   static constexpr bool kOptional = false;
   static void Push(lua_State* L, const std::vector<T>& v) {
@@ -341,6 +364,86 @@ template <class V>
 struct Convert<std::map<std::string, V, std::less<>>, void> : MapConvert<std::map<std::string, V, std::less<>>> {};
 template <class V>
 struct Convert<std::unordered_map<std::string, V>, void> : MapConvert<std::unordered_map<std::string, V>> {};
+
+// std::variant<...>: the held alternative is pushed (std::monostate as nil). From Lua, nil is
+// std::monostate (when it is an alternative); a number goes to an integer alternative when it
+// is a whole number that fits one, else to a floating one; anything else to the first
+// alternative whose Check accepts it.
+template <class... T>
+struct Convert<std::variant<T...>, void> {
+  using V = std::variant<T...>;
+  static constexpr bool kHasNil = (std::is_same_v<T, std::monostate> || ...);
+  static constexpr bool kNoAlloc = false;
+  static constexpr bool kOptional = kHasNil;
+
+  static void Push(lua_State* L, const V& v) {
+    std::visit(
+        [L](const auto& x) {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, std::monostate>) lua_pushnil(L);
+          else Convert<X>::Push(L, x);
+        },
+        v);
+  }
+  static bool Check(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return kHasNil;
+    return Pick(L, idx) < sizeof...(T);
+  }
+  static V Get(lua_State* L, int idx) {
+    if constexpr (kHasNil) {
+      if (lua_isnoneornil(L, idx)) return V(std::monostate{});
+    }
+    size_t i = Pick(L, idx);
+    if (i >= sizeof...(T)) detail::RaiseElementError(L, "variant", Name());
+    return Getters(std::index_sequence_for<T...>{})[i](L, idx);
+  }
+  static std::string Name() { return "object"; }
+
+ private:
+  enum Pass { Integers, Floats, Any };
+  template <class A>
+  static constexpr bool kInteger = std::is_integral_v<A> && !std::is_same_v<A, bool>;
+
+  template <class A>
+  static bool Fits(lua_State* L, int idx, Pass pass) {
+    if constexpr (std::is_same_v<A, std::monostate>) {
+      return false;
+    } else {
+      if (pass == Integers && !kInteger<A>) return false;
+      if (pass == Floats && !std::is_floating_point_v<A>) return false;
+      return Convert<A>::Check(L, idx);
+    }
+  }
+  static size_t First(lua_State* L, int idx, Pass pass) {
+    size_t found = sizeof...(T);
+    size_t i = 0;
+    ((found == sizeof...(T) && Fits<T>(L, idx, pass) ? (found = i) : 0, ++i), ...);
+    return found;
+  }
+  static size_t Pick(lua_State* L, int idx) {
+    if (lua_type(L, idx) == LUA_TNUMBER) {
+      bool whole = lua_isinteger(L, idx) != 0;
+      size_t i = First(L, idx, whole ? Integers : Floats);
+      if (i < sizeof...(T)) return i;
+      i = First(L, idx, whole ? Floats : Integers);
+      if (i < sizeof...(T)) return i;
+    }
+    return First(L, idx, Any);
+  }
+
+  using Getter = V (*)(lua_State*, int);
+  template <size_t I>
+  static V GetAlternative(lua_State* L, int idx) {
+    using A = std::variant_alternative_t<I, V>;
+    if constexpr (std::is_same_v<A, std::monostate>) return V(std::in_place_index<I>);
+    else return V(std::in_place_index<I>, Convert<A>::Get(L, idx));
+  }
+  template <size_t... I>
+  static const std::array<Getter, sizeof...(T)>& Getters(std::index_sequence<I...>) {
+    static constexpr std::array<Getter, sizeof...(T)> getters{&GetAlternative<I>...};
+    return getters;
+  }
+};
 
 // The trait an argument or result of type A goes through (references to host classes keep
 // their reference; everything else is converted by value).

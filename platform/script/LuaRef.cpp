@@ -1,5 +1,7 @@
 #include "platform/script/LuaRef.h"
 
+#include <fmt/format.h>
+
 #include "platform/engine/Log.h"
 
 namespace script {
@@ -47,6 +49,25 @@ lua_State* LuaRef::Enter(const char* what, CallStatus* status) const {
     return nullptr;
   }
   return core.L;
+}
+
+lua_State* LuaRef::EnterCurrent(const char* what, CallReport* report) const {
+  lua_State* L = Enter(what, &report->status);
+  if (L == nullptr) {
+    report->error.message = m_slot ? fmt::format("{}: the call could not enter Lua", what)
+                                   : fmt::format("{}: the handle holds no Lua value", what);
+    return nullptr;
+  }
+  const detail::EnvCore& core = *m_slot->core;
+  return core.topEntry != nullptr ? core.topEntry->state() : L;
+}
+
+void LuaRef::Report(const LuaError& error) const {
+  if (Valid() && m_slot->core->OnMainThread()) {
+    detail::ReportError(*m_slot->core, error);
+  } else {
+    engine::Log::Error(error.message, error.traceback);
+  }
 }
 
 LuaFunction LuaTable::GetFunction(std::string_view key) const {

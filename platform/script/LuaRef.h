@@ -57,10 +57,17 @@ class LuaRef {
   const void* Identity() const { return m_slot ? m_slot->identity : nullptr; }
   void Reset() { m_slot.reset(); }
 
+  // Reports error as an error of this handle's environment (log, count, error hook), for callers
+  // of TryCall that decide to; logs it plainly when the environment is gone.
+  void Report(const LuaError& error) const;
+
  protected:
   // The main state when called on the main thread of an open environment; otherwise logs why
   // (refused off-thread, closed) and returns null. status tells which.
   lua_State* Enter(const char* what, CallStatus* status) const;
+  // As Enter, for calls made from inside a call from Lua: the state of the innermost C entry
+  // (the coroutine that called the host), else the main state. Says why it refuses in report.
+  lua_State* EnterCurrent(const char* what, CallReport* report) const;
   // The per-frame path: the main state when everything is in order, else null (then Enter
   // says why).
   lua_State* EnterFast() const {
@@ -136,6 +143,39 @@ class LuaFunction : public LuaRef {
     });
     return result;
   }
+
+  // "Call and tell me whether it raised": calls in protected mode and returns what happened
+  // instead of logging it: the status, the error's text and traceback, whether the function
+  // tried to yield across this call, and (TryInvoke) the first result when it fits R. Called
+  // from inside a host function that Lua called, it runs on that caller's coroutine.
+  template <class... A>
+  CallReport TryCall(const A&... args) const {
+    return TryInvoke<void>(args...);
+  }
+  template <class R, class... A>
+  CallResult<R> TryInvoke(const A&... args) const {
+    CallResult<R> result;
+    lua_State* L = EnterCurrent("LuaFunction::TryInvoke", &result);
+    if (L == nullptr) return result;
+    constexpr int n = static_cast<int>(sizeof...(A));
+    int ref = m_slot->ref;
+    result.status = Protect(
+        L,
+        [&](lua_State* S) {
+          luaL_checkstack(S, n + 1, "too many arguments");
+          lua_rawgeti(S, LUA_REGISTRYINDEX, ref);
+          (ConvertOf<A>::Push(S, args), ...);
+          if constexpr (std::is_void_v<R>) {
+            lua_call(S, n, 0);
+          } else {
+            lua_call(S, n, 1);
+            if (!lua_isnil(S, -1) && ConvertOf<R>::Check(S, -1)) result.value = ConvertOf<R>::Get(S, -1);
+          }
+        },
+        &result.error);
+    result.yielded = result.status == CallStatus::Error && detail::IsYieldAcrossError(result.error.message);
+    return result;
+  }
 };
 
 class LuaTable : public LuaRef {
@@ -202,6 +242,15 @@ template <>
 struct Convert<LuaFunction> : RefConvert<LuaFunction> {
   static bool Check(lua_State* L, int idx) { return lua_isnoneornil(L, idx) || lua_isfunction(L, idx); }
   static std::string Name() { return "function"; }
+};
+template <>
+struct Convert<Truthy> {
+  static constexpr bool kNoAlloc = true;
+  static constexpr bool kOptional = true;
+  static void Push(lua_State* L, Truthy t) { lua_pushboolean(L, t.value ? 1 : 0); }
+  static bool Check(lua_State*, int) { return true; }
+  static Truthy Get(lua_State* L, int idx) { return {lua_toboolean(L, idx) != 0}; }
+  static std::string Name() { return "object"; }
 };
 template <>
 struct Convert<LuaTable> : RefConvert<LuaTable> {

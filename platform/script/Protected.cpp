@@ -73,6 +73,10 @@ CallStatus TakeError(lua_State* L, int status, LuaError* out) {
   return CallStatus::Error;
 }
 
+bool IsYieldAcrossError(std::string_view message) {
+  return message == "attempt to yield across a C-call boundary" || message == "attempt to yield from outside a coroutine";
+}
+
 void ReportError(EnvCore& core, const LuaError& error) {
   ++core.errorCount;
   engine::Log::Error(error.message, error.traceback);

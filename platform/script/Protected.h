@@ -3,6 +3,7 @@
 // out-of-memory can be caught, and the one place where errors are reported to the log.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,6 +24,28 @@ struct LuaError {
 
 enum class CallStatus { Ok, Error, Exit, Refused };
 
+// What a protected call did, for callers that decide themselves (LuaFunction::TryCall): nothing
+// of it has been logged.
+struct CallReport {
+  CallStatus status = CallStatus::Ok;
+  LuaError error;          // set when status is Error (or Refused: why the call could not start)
+  bool yielded = false;    // the function tried to yield across the host call (coroutine.yield)
+  bool Ok() const { return status == CallStatus::Ok; }
+};
+
+template <class R>
+struct CallResult : CallReport {
+  std::optional<R> value;  // the first result, when the call succeeded and it fits R
+};
+template <>
+struct CallResult<void> : CallReport {};
+
+// A Lua value by its truth (anything but nil and false is true), for results such as a
+// transaction function's "commit?".
+struct Truthy {
+  bool value = false;
+};
+
 namespace detail {
 
 // Message handler for lua_pcall: leaves "<message>\nstack traceback:\n..." (the exit sentinel
@@ -38,6 +61,9 @@ CallStatus TakeError(lua_State* L, int status, LuaError* out);
 
 // Logs the error (text + traceback), counts it and tells the error hook.
 void ReportError(EnvCore& core, const LuaError& error);
+
+// Lua's texts for a yield that cannot cross a C call (from a coroutine, from the main thread).
+bool IsYieldAcrossError(std::string_view message);
 
 // After a failed pcall: take, report unless it is the exit sentinel, return the status.
 CallStatus HandleFailure(lua_State* L, int status);

@@ -84,5 +84,56 @@ TEST_F(ScriptTest, ScriptsUseTheFacade) {
   EXPECT_NE(m_log.All().find("boom"), std::string::npos);
 }
 
+// A yield cannot suspend a transaction half-way: from the main chunk or from a coroutine, the
+// transaction is rolled back, says why, and the script carries on.
+TEST_F(ScriptTest, YieldInsideATransactionIsRefusedClearly) {
+  const char* chunk = R"lua(
+    local db = SQLiteHelper.SQLiteDatabase.Create("yield.db")
+    assert(db:Execute("CREATE TABLE t(x)") == 0)
+    local insertThenYield = function() db:Execute("INSERT INTO t VALUES(1)") coroutine.yield() return true end
+    topLevel = db:Transaction(insertThenYield)
+    local co = coroutine.create(function() return db:Transaction(insertThenYield), 'after' end)
+    resumed, inCoroutine, after = coroutine.resume(co)
+    rows = db:Query("SELECT count(*) FROM t"):GetData(0, 0)
+    committed = db:Transaction(function() return 1 end)  -- any true value commits
+  )lua";
+  ASSERT_EQ(m_env.DoString(chunk, "yield_script"), script::CallStatus::Ok) << m_log.All();
+  script::LuaTable g = m_env.Globals();
+  EXPECT_EQ(g.Get<bool>("topLevel"), false);
+  EXPECT_EQ(g.Get<bool>("resumed"), true);
+  EXPECT_EQ(g.Get<bool>("inCoroutine"), false);
+  EXPECT_EQ(g.Get<std::string>("after"), "after");
+  EXPECT_EQ(g.Get<int64_t>("rows"), 0);
+  EXPECT_EQ(g.Get<bool>("committed"), true);
+  const std::string log = m_log.All();
+  EXPECT_NE(log.find("coroutine.yield inside db:Transaction: a transaction cannot be yielded across (rolled back)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("attempt to yield"), std::string::npos) << log;
+}
+
+TEST_F(ScriptTest, QueryDataTablesAreBuiltOncePerResult) {
+  const char* chunk = R"lua(
+    local db = SQLiteHelper.SQLiteDatabase.Create("once.db")
+    assert(db:Execute("CREATE TABLE t(a, b)") == 0)
+    assert(db:Execute("INSERT INTO t VALUES(1, NULL), (NULL, 'x')") == 2)
+    local q = db:Query("SELECT a, b FROM t ORDER BY rowid")
+    sameData = rawequal(q.Data, q.Data) and rawequal(q.Data[1], q.Data[1])
+    sameNames = rawequal(q.Names, q.Names)
+    holes = q.Data[1][2] == nil and q.Data[2][1] == nil and q.Data[2][2] == 'x'
+    local other = db:Query("SELECT a, b FROM t ORDER BY rowid")
+    distinct = not rawequal(q.Data, other.Data)
+    q.Data = {{'replaced'}}
+    replaced = q.Data[1][1]
+  )lua";
+  ASSERT_EQ(m_env.DoString(chunk, "once_script"), script::CallStatus::Ok) << m_log.All();
+  script::LuaTable g = m_env.Globals();
+  EXPECT_EQ(g.Get<bool>("sameData"), true);
+  EXPECT_EQ(g.Get<bool>("sameNames"), true);
+  EXPECT_EQ(g.Get<bool>("holes"), true);
+  EXPECT_EQ(g.Get<bool>("distinct"), true);
+  EXPECT_EQ(g.Get<std::string>("replaced"), "replaced");
+}
+
 }  // namespace
 }  // namespace SQLiteHelper
