@@ -1,10 +1,13 @@
 #include "tests/hostile/HostileSupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -77,16 +80,71 @@ Outcome Scratch::Run(const std::vector<std::string>& args, const std::vector<std
   return o;
 }
 
-Outcome Scratch::Exec(const std::string& script, const std::vector<std::string>& extra,
-                      const std::vector<std::string>& env) const {
-  const fs::path file = m_s / ("case" + std::to_string(m_count + 1) + ".lua");
+Outcome Scratch::RunAndSignal(const std::vector<std::string>& args, const std::string& line, int signo) const {
+  int err[2];
+  if (::pipe(err) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argv = {GORSE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const fs::path outFile = Root() / ("out" + std::to_string(++m_count));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, Root().c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  Outcome o;
+  bool signalled = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      o.err += "\n<killed: no end within 60 s>";
+      break;
+    }
+    pollfd p{err[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    o.err.append(buffer, static_cast<size_t>(n));
+    if (!signalled && o.err.find(line) != std::string::npos) {
+      ::kill(pid, signo);
+      signalled = true;
+    }
+  }
+  ::close(err[0]);
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0) {
+  }
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  o.out = Slurp(outFile);
+  return o;
+}
+
+fs::path Scratch::Script(const std::string& script) const {
+  const fs::path file = m_s / ("case" + std::to_string(++m_scripts) + ".lua");
   // The entry globals the console requires; a script redefines those it needs.
   std::string prefix = "W = '" + m_w.string() + "/' S = '" + m_s.string() + "/' O = '" + m_o.string() + "/'\n" +
                        "function Awake() end function Start() end function LuaUpdate() end function LuaFixedUpdate() end "
                        "function LuaLateUpdate() end function LuaOnApplicationPause() end function LuaOnApplicationFocus() end "
                        "function LuaDestroy() end\n";
   Write(file, prefix + Expand(*this, script));
-  std::vector<std::string> args = {"exec", file.string(), "--writable", m_w.string()};
+  return file;
+}
+
+Outcome Scratch::Exec(const std::string& script, const std::vector<std::string>& extra,
+                      const std::vector<std::string>& env) const {
+  std::vector<std::string> args = {"exec", Script(script).string(), "--writable", m_w.string()};
   for (const std::string& arg : extra) args.push_back(Expand(*this, arg));
   return Run(args, env);
 }

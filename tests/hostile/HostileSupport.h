@@ -31,6 +31,10 @@ class Scratch {
   void Write(const fs::path& path, const std::string& text) const;
   // gorse ARGS (each argument as given) in Root(); stdin is /dev/null; env adds NAME=VALUE entries.
   Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) const;
+  // As Run, and once `line` appears on stderr, sends signo. Bounded: 60 s, then SIGKILL.
+  Outcome RunAndSignal(const std::vector<std::string>& args, const std::string& line, int signo) const;
+  // Writes S/caseN.lua: the script after the globals W, S, O and empty entry functions.
+  fs::path Script(const std::string& script) const;
   // gorse exec S/NAME.lua --writable W EXTRA..., the script prefixed with W, S, O as globals.
   Outcome Exec(const std::string& script, const std::vector<std::string>& extra = {},
                const std::vector<std::string>& env = {}) const;
@@ -39,6 +43,7 @@ class Scratch {
   gorse::test::TempDir m_dir;
   fs::path m_w, m_s, m_o;
   mutable int m_count = 0;
+  mutable int m_scripts = 0;
 };
 
 // Replaces "$W", "$S", "$O" in text by the scratch directories (no trailing slash).
