@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/engine/Log.h"
 #include "platform/script/EnvCore.h"
 #include "platform/script/Protected.h"
 
@@ -411,8 +412,18 @@ void OpenSandboxedLibraries(lua_State* L, Sandbox* sandbox) {
 int ExitFunction(lua_State* L) {
   EnvCore* core = CoreOf(L);
   int code = 0;
-  if (lua_isboolean(L, 1)) code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
-  else code = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+  if (lua_isboolean(L, 1)) {
+    code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  } else {
+    // A process status is 8 bits: 256 would read as success. Out of range is a failure.
+    lua_Integer asked = luaL_optinteger(L, 1, EXIT_SUCCESS);
+    if (asked < 0 || asked > 255) {
+      engine::Log::Warningf("os.exit({}): exit codes are 0-255; exiting with 1", asked);
+      code = EXIT_FAILURE;
+    } else {
+      code = static_cast<int>(asked);
+    }
+  }
   if (!core->exitCode) core->exitCode = code;
   core->exitUnwinding = true;
   ArmEveryEntry(L);

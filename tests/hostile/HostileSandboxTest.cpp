@@ -218,6 +218,11 @@ TEST(HostileSandbox, OsExitUnwindsThroughEveryProtectedCall) {
       {"os.exit in a frame, then nothing but the shutdown",
        d + "n = 0 function LuaUpdate() n = n + 1 if n == 2 then pcall(os.exit, 4) end print('frame', n) end", 4,
        {"frame\t1", "destroy\t1"}, {"frame\t2", "frame\t3"}, {}, {"--frames", "5"}},
+      {"os.exit(256) is a failure, not success", d + "os.exit(256)", 1, {"destroy\t1"}, {}, {"exit codes are 0-255"}},
+      {"os.exit(2^40) is a failure", d + "os.exit(2^40)", 1, {"destroy\t1"}, {}, {"exit codes are 0-255"}},
+      {"os.exit(-1) is a failure", d + "os.exit(-1)", 1, {"destroy\t1"}, {}, {"exit codes are 0-255"}},
+      {"os.exit(1.5) is an error", d + "os.exit(1.5)", 1, {}, {}, {"number has no integer representation"}},
+      {"os.exit(true) and os.exit(false)", "function Start() os.exit(false) end", 1},
       {"LuaDestroy may itself call os.exit", "function LuaDestroy() print('destroy') os.exit(8) print('not here') end os.exit(2)",
        2, {"destroy"}, {"not here"}},
   });
