@@ -228,6 +228,24 @@ TEST(HostileSandbox, OsExitUnwindsThroughEveryProtectedCall) {
   });
 }
 
+TEST(HostileSandbox, LuaHostFaults) {
+  const std::string db = "local db = SQLiteHelper.SQLiteDatabase.Create('q.db')\n"
+                         "db:Execute('CREATE TABLE t(a INTEGER, b TEXT)')\n"
+                         "db:Execute(\"INSERT INTO t VALUES (1, NULL), (2, 'x')\")\n";
+  RunRows({
+      {"a yield inside a transaction says why, and rolls back",
+       db + "print('r', coroutine.resume(coroutine.create(function() return db:Transaction(function()\n"
+            "  db:Execute(\"INSERT INTO t VALUES (3, 'y')\") coroutine.yield() end) end)))\n"
+            "print('rows', db:Query('SELECT a FROM t').Rows)",
+       1, {"r\ttrue\tfalse", "rows\t2"}, {}, {"a transaction cannot be yielded across"}},
+      {"query results are built once, not per access",
+       db + "local q = db:Query('SELECT a, b FROM t') print('same', q.Data == q.Data, q.Names == q.Names, q.Data[2][2])", 0,
+       {"same\ttrue\ttrue\tx"}},
+      {"a NULL column is a hole in its row", db + "local q = db:Query('SELECT a, b FROM t') print('null', q.Data[1][2], q.Data[1][1])",
+       0, {"null\tnil\t1"}},
+  });
+}
+
 TEST(HostileSandbox, ScriptTimeLimitEndsRunawayLoops) {
   const std::vector<std::string> limit = {"--script-time-limit", "0.2"};
   RunRows({
