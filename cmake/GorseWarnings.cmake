@@ -5,3 +5,8 @@ target_compile_options(gorse_warnings INTERFACE
   # libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer; gcc hides that
   # inside the system header, clang reports it at our call site. Keep it visible, not fatal.
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wno-error=deprecated-declarations>)
+# GCC 12 reports impossible overlapping copies inside std::string at -O3 (GCC bug 105651:
+# "." + a temporary string); the warning only returns with the optimiser's guesses fixed.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(gorse_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
