@@ -1,9 +1,11 @@
 #include "boot/HostModules.h"
 
+#include "content/ContentModule.h"
 #include "db/SQLiteDatabase.h"
 #include "lua/ExportList.h"
 #include "platform/engine/Loop.h"
 #include "protect/ProtectSettings.h"
+#include "sdk/SdkModule.h"
 
 namespace boot {
 namespace {
@@ -61,6 +63,8 @@ std::vector<HostModule> StandardModules() {
   modules.push_back(EngineModule());
   modules.push_back(ProtectModule());
   modules.push_back(DbModule());
+  modules.push_back(Tandem::SdkModule());
+  modules.push_back(content::ContentModule());
   modules.push_back(LuaModule());
   return modules;
 }

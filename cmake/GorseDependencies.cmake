@@ -13,6 +13,10 @@ add_library(gorse::lua ALIAS PkgConfig::LUA)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(gorse::httplib ALIAS PkgConfig::HTTPLIB)
 
+# stb_image (Debian's build): decoding of downloaded pictures.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+add_library(gorse::stb ALIAS PkgConfig::STB)
+
 # Header-only libraries without imported targets of their own.
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(gorse_rapidjson INTERFACE)

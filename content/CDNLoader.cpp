@@ -1,0 +1,43 @@
+// CDN text reads.
+#include "content/CDNLoader.h"
+
+#include <filesystem>
+
+#include "boot/core/PathHelper.h"
+#include "platform/engine/ConfinedPath.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Files.h"
+#include "platform/engine/Log.h"
+#include "protect/Crypt.h"
+
+void CDNLoader::LoadText(const std::string& fullPath, std::function<void(std::optional<std::string>)> callback) {
+  auto answer = [&](std::optional<std::string> text) {
+    if (callback) callback(std::move(text));
+  };
+  const engine::PathRoot roots[] = {{PathHelper::GetWritablePath(), false}};
+  std::string why;
+  auto path = engine::ConfinePath(fullPath, roots, {}, &why);
+  if (!path) {
+    engine::Log::Error("CDNLoader LoadText " + fullPath + " refused: " + why);
+    return answer(std::nullopt);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) {
+    engine::Log::Info("CDNLoader LoadText " + fullPath + " not exist");
+    return answer(std::nullopt);
+  }
+  engine::Engine* e = engine::Engine::Current();
+  if (!e) return answer(std::nullopt);
+  const bool scrambled = fullPath.ends_with(".bytes") && fullPath.find("/Data/") != std::string::npos;
+  auto op = e->mainThread().RunInBackground([p = *path, scrambled]() -> std::optional<std::string> {
+    auto bytes = engine::ReadFileBytes(p);
+    if (!bytes) return std::nullopt;
+    if (scrambled && !Crypt::IsJsonStarted(*bytes)) Crypt::CryptBytes(*bytes);
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  });
+  op->OnCompleted([op, callback = std::move(callback)](engine::AsyncOperation&) {
+    std::optional<std::string> text;
+    if (op->value() && *op->value()) text = **op->value();
+    if (callback) callback(std::move(text));
+  });
+}
