@@ -11,33 +11,37 @@
 #include "protect/Crypt.h"
 
 void CDNLoader::LoadText(const std::string& fullPath, std::function<void(std::optional<std::string>)> callback) {
-  auto answer = [&](std::optional<std::string> text) {
-    if (callback) callback(std::move(text));
+  auto none = [&] {
+    if (callback) callback(std::nullopt);
   };
   const engine::PathRoot roots[] = {{PathHelper::GetWritablePath(), false}};
   std::string why;
   auto path = engine::ConfinePath(fullPath, roots, {}, &why);
   if (!path) {
     engine::Log::Error("CDNLoader LoadText " + fullPath + " refused: " + why);
-    return answer(std::nullopt);
+    return none();
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*path, ec)) {
     engine::Log::Info("CDNLoader LoadText " + fullPath + " not exist");
-    return answer(std::nullopt);
+    return none();
   }
   engine::Engine* e = engine::Engine::Current();
-  if (!e) return answer(std::nullopt);
+  if (!e) return none();
   const bool scrambled = fullPath.ends_with(".bytes") && fullPath.find("/Data/") != std::string::npos;
-  auto op = e->mainThread().RunInBackground([p = *path, scrambled]() -> std::optional<std::string> {
+  // (read, text): a read error gives nothing, silently.
+  auto op = e->mainThread().RunInBackground([p = *path, scrambled]() -> std::pair<bool, std::string> {
     auto bytes = engine::ReadFileBytes(p);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return {false, {}};
     if (scrambled && !Crypt::IsJsonStarted(*bytes)) Crypt::CryptBytes(*bytes);
-    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return {true, std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size())};
   });
   op->OnCompleted([op, callback = std::move(callback)](engine::AsyncOperation&) {
-    std::optional<std::string> text;
-    if (op->value() && *op->value()) text = **op->value();
-    if (callback) callback(std::move(text));
+    if (!callback) return;
+    if (op->value() && op->value()->first) {
+      callback(op->value()->second);
+    } else {
+      callback(std::nullopt);
+    }
   });
 }
