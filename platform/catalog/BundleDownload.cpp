@@ -173,6 +173,22 @@ void BundleDownload::OnResponse(io::AsyncResult* r) {
       return;
     }
   }
+  m_hash = std::make_unique<Sha256>();
+  if (m_offset > 0) {
+    // Resuming: the bytes already on disk start the hash.
+    int in = ::open(m_spec.partial.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t hashed = 0;
+    for (ssize_t n; in >= 0 && hashed < m_offset && (n = ::read(in, m_buf.data(), std::min<size_t>(m_buf.size(), m_offset - hashed))) > 0;) {
+      m_hash->Update(std::as_bytes(std::span(m_buf.data(), static_cast<size_t>(n))));
+      hashed += n;
+    }
+    if (in >= 0) ::close(in);
+    if (hashed != m_offset) {
+      m_req->CloseResponse();
+      Fail(fmt::format("cannot read back {}", m_spec.partial.string()), false);
+      return;
+    }
+  }
   m_fd = ::open(m_spec.partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_offset > 0 ? O_APPEND : O_TRUNC), 0644);
   if (m_fd < 0) {
     m_req->CloseResponse();
@@ -228,6 +244,7 @@ bool BundleDownload::OnRead(io::AsyncResult* r) {
     }
     done += static_cast<size_t>(w);
   }
+  m_hash->Update(std::as_bytes(std::span(m_buf.data(), n)));
   m_received += static_cast<int64_t>(n);
   if (m_progress) {
     *m_progress += static_cast<int64_t>(n);
@@ -270,14 +287,9 @@ void BundleDownload::Complete() {
     Fail(fmt::format("download of {} ended at {} bytes, the catalogue says {}", m_spec.name, st.st_size, m_spec.size), false);
     return;
   }
-  std::string error;
-  auto hash = Sha256File(m_spec.partial, &error);
-  if (!hash) {
-    Fail(error, false);
-    return;
-  }
-  if (*hash != m_spec.sha256) {
-    Fail(fmt::format("download of {} has sha256 {}, the catalogue says {}", m_spec.name, *hash, m_spec.sha256), false);
+  const std::string hash = m_hash->FinishHex();
+  if (hash != m_spec.sha256) {
+    Fail(fmt::format("download of {} has sha256 {}, the catalogue says {}", m_spec.name, hash, m_spec.sha256), false);
     return;
   }
   ::unlink(m_spec.meta.c_str());

@@ -18,6 +18,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "platform/catalog/Sha256.h"
 #include "platform/io/HttpClient.h"
 
 namespace catalog {
@@ -89,6 +90,8 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
   bool m_ok = false;
   std::string m_error;
   std::atomic<int64_t> m_lastProgressNs{0};
+  // The hash of the partial file so far, kept as bytes are written: no second read at the end.
+  std::unique_ptr<Sha256> m_hash;
 };
 
 }  // namespace catalog

@@ -141,7 +141,10 @@ struct DownloadRun : std::enable_shared_from_this<DownloadRun> {
     std::string errors;
     for (auto& [info, d] : finished) {
       std::string error = d->error();
-      if (d->ok() && (*sys)->m_store.Install(info, d->spec().partial, &error)) continue;
+      // A newly installed copy replaces what an open reader holds: reopen on the next load.
+    (*sys)->m_readers.erase(info.name);
+    (*sys)->m_ready.clear();  // dependents of the new copy are checked again too
+    if (d->ok() && (*sys)->m_store.Install(info, d->spec().partial, &error)) continue;
       Log::Errorf("content: {}", error);
       if (!errors.empty()) errors += "; ";
       errors += error;
@@ -279,7 +282,10 @@ AssetPtr ContentSystem::Load(const AssetEntry& entry, bool* unavailable) {
     return it->second.asset;
   }
   std::string why;
-  for (const auto& dep : m_catalog.DependencyClosure(entry.bundle)) {
+  // A bundle whose reader is open was verified when it was opened (the file behind an open
+  // descriptor cannot change: new copies arrive by rename); only the others are checked.
+  const bool ready = m_ready.contains(entry.bundle);
+  for (const auto& dep : ready ? std::set<std::string>{} : m_catalog.DependencyClosure(entry.bundle)) {
     const BundleInfo* b = m_catalog.FindBundle(dep);
     if (!b || !m_store.Verified(*b, &why)) {
       Log::Errorf("content: {} is not available: bundle {}: {}", entry.key, dep, why);
@@ -293,6 +299,7 @@ AssetPtr ContentSystem::Load(const AssetEntry& entry, bool* unavailable) {
     if (unavailable) *unavailable = true;
     return nullptr;
   }
+  m_ready.insert(entry.bundle);
   auto bytes = reader->Read(entry.key, &why);
   if (!bytes) throw std::runtime_error(fmt::format("content: cannot load {}: {}", entry.key, why));
   auto asset = std::make_shared<Asset>();
@@ -326,10 +333,20 @@ std::shared_ptr<AssetLoad> ContentSystem::LoadAsset(std::string_view keyOrGuid) 
 void ContentSystem::Release(std::string_view key) {
   auto it = m_loaded.find(key);
   if (it == m_loaded.end() || --it->second.refs > 0) return;
-  std::string bundle = std::move(it->second.bundle);
   m_loaded.erase(it);
-  bool used = std::any_of(m_loaded.begin(), m_loaded.end(), [&](const auto& p) { return p.second.bundle == bundle; });
-  if (!used) m_readers.erase(bundle);
+  // Readers stay open for the next load (their index is parsed once); past the cap the ones no
+  // loaded asset uses are closed.
+  if (m_readers.size() > kMaxOpenBundles) {
+    for (auto r = m_readers.begin(); r != m_readers.end();) {
+      bool used = std::any_of(m_loaded.begin(), m_loaded.end(), [&](const auto& p) { return p.second.bundle == r->first; });
+      if (used) {
+        ++r;
+      } else {
+        m_ready.erase(r->first);
+        r = m_readers.erase(r);
+      }
+    }
+  }
 }
 
 int ContentSystem::RefCount(std::string_view key) const {
@@ -569,6 +586,7 @@ std::shared_ptr<engine::AsyncOperation> ContentSystem::UpdateCatalogs(std::vecto
       self.m_catalog.MergeFrom(*parsed);
       self.m_remoteHash = expected;
       self.m_readers.clear();
+      self.m_ready.clear();
       Log::Infof("content: catalogue updated to version {}", self.m_catalog.version());
       op->Complete();
     });

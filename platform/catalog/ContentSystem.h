@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,7 +120,8 @@ class ContentSystem {
   // Synchronous form (start-up, tools, benchmarks). Throws std::runtime_error when a bundle
   // cannot be read; null when absent or unavailable.
   AssetPtr LoadAssetNow(std::string_view keyOrGuid);
-  // Drops one reference; at zero the asset leaves memory and idle bundles are closed.
+  // Drops one reference; at zero the asset leaves memory. Bundles stay open for later loads
+  // (at most 64; past that, those no loaded asset uses are closed).
   void Release(std::string_view key);
   int RefCount(std::string_view key) const;
   size_t LoadedAssetCount() const { return m_loaded.size(); }
@@ -176,7 +178,9 @@ class ContentSystem {
     std::string bundle;
   };
   std::map<std::string, Loaded, std::less<>> m_loaded;
+  static constexpr size_t kMaxOpenBundles = 64;
   std::map<std::string, BundleReader, std::less<>> m_readers;
+  std::set<std::string, std::less<>> m_ready;  // bundles opened and verified with their dependencies
   std::map<std::string, std::string, std::less<>> m_pendingScenes;  // scene name -> JSON, for the engine's loader
   std::shared_ptr<ContentSystem*> m_alive;  // instances hold a weak copy to release their template
 

@@ -63,7 +63,7 @@ TEST_F(ContentSystemTest, LoadsByKeyAndByGuidWithReferenceCounts) {
   cs->Release("Assets/Data/a.txt");
   cs->Release("Assets/Data/a.txt");
   EXPECT_EQ(cs->LoadedAssetCount(), 0u);
-  EXPECT_EQ(cs->OpenBundleCount(), 0u);
+  EXPECT_EQ(cs->OpenBundleCount(), 1u);  // kept open for the next load
   auto none = cs->LoadAsset("Assets/none");
   RunUntil(*none);
   EXPECT_TRUE(none->succeeded());
