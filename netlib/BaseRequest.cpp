@@ -34,7 +34,7 @@ void BaseRequest::Startup() {
 void BaseRequest::Shutdown() {
   Report.TimeFinished = Timer.Tick();
   // Posting hands the object to the network thread; nothing here may touch it afterwards.
-  m_client.Notify(this);
+  m_client.NotifyFinished(this);
 }
 
 void BaseRequest::CheckIdle() {

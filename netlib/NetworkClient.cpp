@@ -12,8 +12,8 @@
 #include "netlib/UdpChannel.h"
 #include "netlib/UdpRecords.h"
 #include "netlib/UdpRequest.h"
-#include "platform/io/CpuRelax.h"
 #include "platform/engine/Log.h"
+#include "platform/io/CpuRelax.h"
 
 namespace NetLib {
 
@@ -22,7 +22,6 @@ using Brindle::List::SlistLinker;
 namespace {
 std::atomic<NetworkClient*> g_instance{nullptr};
 constexpr auto kWaitSlice = std::chrono::milliseconds(1000);
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(100);
 }  // namespace
 
 NetworkClient* NetworkClient::Instance() { return g_instance.load(std::memory_order_acquire); }
@@ -36,7 +35,8 @@ NetworkClient::NetworkClient(NetworkClientOptions options)
   m_lastCheckWithOneSec = m_lastCheckWithTenSec = m_lastCheckWithOneMin = m_lastCheckWithFiveMin = now;
   m_lastCheckNetworkChange = now;
   m_pool = std::make_unique<io::IoPool>(m_options.ioThreads == 0 ? 1 : m_options.ioThreads);
-  m_http = std::make_unique<io::HttpClient>(*m_pool, m_options.http);
+  m_loop = std::make_unique<io::EventLoop>();
+  m_http = std::make_unique<io::HttpClient>(*m_loop, m_options.http);
   m_dnsCacher.SetResolver(m_options.resolver);
   m_dnsCacher.SetPoster([this](SlistLinker* m) { return Notify(m); });
   m_dnsCacher.SetClock([this] { return GetTickCount(); });
@@ -53,6 +53,8 @@ NetworkClient::~NetworkClient() {
   g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   if (m_watcher) m_watcher->Stop();
   m_watcher.reset();
+  // No thread runs the loop any more (or never did): what is left acts inline from here.
+  m_loop->Retire();
   // The request objects hold platform requests: drop them before the HTTP client and its pool.
   m_httpRequests.clear();
   m_http.reset();
@@ -63,6 +65,7 @@ NetworkClient::~NetworkClient() {
   m_udpChannels.clear();
   m_closedUdpChannels.clear();
   m_udpRequests.clear();
+  m_loop.reset();
   m_pool.reset();
 }
 
@@ -89,7 +92,7 @@ bool NetworkClient::Notify(SlistLinker* head, SlistLinker* tail) {
     m_posters.fetch_sub(1, std::memory_order_seq_cst);
     return false;
   }
-  if (m_waitingMessages.ChainQueue(head, tail)) m_requestInQueue.Set();
+  if (m_waitingMessages.ChainQueue(head, tail)) m_loop->Wake();
   m_posters.fetch_sub(1, std::memory_order_seq_cst);
   return true;
 }
@@ -126,7 +129,7 @@ bool NetworkClient::Startup() {
 void NetworkClient::Shutdown(const std::function<void()>& callback) {
   int32_t expected = RunningStateStartup;
   if (!m_runningState.compare_exchange_strong(expected, RunningStateShutdown, std::memory_order_acq_rel)) return;
-  m_requestInQueue.Set();  // leave the wait slice now rather than at its end
+  m_loop->Wake();  // leave the wait slice now rather than at its end
   if (m_networkThread.joinable()) m_networkThread.join();
   if (callback) callback();
   NetworkClient* self = this;
@@ -134,60 +137,89 @@ void NetworkClient::Shutdown(const std::function<void()>& callback) {
 }
 
 void NetworkClient::NetworkThreadProc() {
+  m_loop->Bind();
   while (RunningState() == RunningStateStartup) {
     CommonCheck();
-    if (SlistLinker* list = m_waitingMessages.Flush()) {
-      HandleMessages(list);
-      continue;
-    }
+    // curl's socket events and timers, and the completions they set off, run here, on this thread.
+    bool worked = m_loop->Poll() > 0;
+    // Messages posted before this turn's completions are handled first, as if the requests that
+    // ended had posted themselves behind them (a reset or flush that came first sees them).
+    SlistLinker* list = m_waitingMessages.Flush();
+    if (list) HandleMessages(list);
+    worked = DrainFinished() || worked;
+    if (list || worked) continue;
     if (!m_waitingMessages.MarkEmpty()) continue;
     PublishStats();
     m_stats.idleAtCheck.store(m_stats.checks.load(std::memory_order_relaxed), std::memory_order_release);
     m_asleep.store(true, std::memory_order_release);
-    // A caller usually answers a response at once (release, next send), and the I/O threads finish
-    // steps in bursts: watch the mark briefly before sleeping, so that such a follow-up costs no
-    // wake-up. A push displaces the mark (the event it sets then only makes one later wait return
-    // early). Bounded, so an idle thread still sleeps within microseconds.
-    if (SpinForPush()) {
+    if (SpinForCaller()) {
       m_asleep.store(false, std::memory_order_release);
       continue;
     }
-    // Sleep until a producer displaces the mark (and sets the event), checking the clock each slice.
-    for (;;) {
-      if (m_requestInQueue.WaitFor(kWaitSlice)) break;
-      if (RunningState() == RunningStateStartup) {
-        CommonCheck();
-      } else if (m_waitingMessages.UnmarkEmpty()) {
-        break;
-      }
-    }
+    // Sleep in the loop's own wait (epoll): a socket or timer curl watches, a push that displaces
+    // the mark (Notify posts a wake-up then), or the slice's end brings the thread back. With
+    // nothing with the caller the thread blocks at once, and with nothing in flight it wakes only
+    // for the once-a-second check.
+    m_loop->RunOneFor(kWaitSlice);
     m_asleep.store(false, std::memory_order_release);
   }
   FinalDrain();
 }
 
-bool NetworkClient::SpinForPush() {
-  const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+bool NetworkClient::SpinForCaller() {
+  // A caller that was just handed answers usually releases them and sends the next request within
+  // microseconds; catching that push here saves both threads a wake-up. Only while answers are
+  // with the caller, and backed off: a spin that finds nothing halves the next one (down to none,
+  // probing again after 64 sleeps), one that pays doubles it, never beyond 50 us.
+  constexpr int64_t kMaxNs = 50000, kProbeNs = 2000;
+  if (m_withCaller <= 0) return false;
+  if (m_spinBudgetNs == 0) {
+    if (++m_sleepsSinceProbe < 64) return false;
+    m_sleepsSinceProbe = 0;
+    m_spinBudgetNs = kProbeNs;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_spinBudgetNs);
   for (int i = 0;; ++i) {
-    if (!m_waitingMessages.IsMarked()) return true;
-    if ((i & 15) == 15) {
-      if (std::chrono::steady_clock::now() >= until || RunningState() != RunningStateStartup) return false;
+    if (!m_waitingMessages.IsMarked()) {
+      m_spinBudgetNs = std::min(kMaxNs, m_spinBudgetNs * 2);
+      return true;
     }
+    if ((i & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
     io::CpuRelax();
   }
+  m_spinBudgetNs = m_spinBudgetNs / 2 < 1000 ? 0 : m_spinBudgetNs / 2;
+  return false;
+}
+
+void NetworkClient::NotifyFinished(BaseRequest* req) {
+  if (m_networkThreadCheck.OnOwnerThread() && !m_closed.load(std::memory_order_acquire)) {
+    m_finished.PushTail(req);
+    return;
+  }
+  Notify(req);
+}
+
+bool NetworkClient::DrainFinished() {
+  if (m_finished.IsEmpty()) return false;
+  while (!m_finished.IsEmpty()) HandleMessages(m_finished.Flush());
+  return true;
 }
 
 void NetworkClient::FinalDrain() {
   m_handleMode = HandleModeClear;
   AbortAllRequests(Key(), "Release netlib");
   PendingMessagesCheck(Key());
-  // Handle everything until no request runs (at least one round). Aborted requests end promptly;
-  // sleep on the event between rounds rather than spinning.
+  // Handle everything until no request runs (at least one round). Aborted requests end promptly
+  // on this loop; block in it between rounds rather than spinning.
   do {
+    m_loop->Poll();
+    DrainFinished();
     if (SlistLinker* list = m_waitingMessages.Flush()) {
       HandleMessages(list);
+      DrainFinished();
     } else if (m_totalRunningRequests > 0 && m_waitingMessages.MarkEmpty()) {
-      if (!m_requestInQueue.WaitFor(std::chrono::milliseconds(50))) m_waitingMessages.UnmarkEmpty();
+      m_loop->RunOneFor(std::chrono::milliseconds(50));
+      m_waitingMessages.UnmarkEmpty();
     }
   } while (m_totalRunningRequests > 0);
   // Close the queue for good, wait for posters already inside Notify, and answer what they pushed.
@@ -199,6 +231,10 @@ void NetworkClient::FinalDrain() {
     SlistLinker* m = m_idleMarkers.PopHead();
     HandleMessages(m);
   }
+  // curl's last connections close here, on the thread that ran them; afterwards the loop is
+  // given up and what is left of the client acts inline from the thread that destroys it.
+  m_http->Close();
+  m_loop->Retire();
   PublishStats();
 }
 
@@ -393,6 +429,20 @@ void NetworkClient::HandleHttpResponse(const std::function<void(HttpResponseCtx&
     SlistLinker* next = m->Next;  // read before the handler, which may post the record
     handler(static_cast<HttpResponseCtx&>(*m));
     m = next;
+  }
+}
+
+bool NetworkClient::WaitHttpResponse(std::chrono::milliseconds limit) {
+  m_httpDrainCheck.Check("NetworkClient::WaitHttpResponse");
+  // The consumer's sleep protocol of the queue: mark it empty, sleep until a push displaces the
+  // mark (the network thread then sets the event), take the mark back on a timeout.
+  if (!m_httpResponses.MarkEmpty() && !m_httpResponses.IsMarked()) return true;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    const bool set = left > left.zero() && m_responseQueued.WaitFor(left);
+    if (!m_httpResponses.IsMarked()) return true;
+    if (!set) return !m_httpResponses.UnmarkEmpty();
   }
 }
 

@@ -27,6 +27,7 @@
 #include "netlib/detail/NetworkChangeCtx.h"
 #include "netlib/SlistQueue.h"
 #include "netlib/TickCounter.h"
+#include "platform/io/EventLoop.h"
 #include "platform/io/HttpClient.h"
 #include "platform/io/IoPool.h"
 #include "platform/io/NetworkWatcher.h"
@@ -62,7 +63,9 @@ class NetworkThreadKey {
 
 struct NetworkClientOptions {
   std::shared_ptr<TickSource> ticks = TickSource::System();
-  unsigned ioThreads = 2;
+  // Completion threads for what is not HTTP (interface watch, datagrams); HTTP runs on the
+  // network thread itself.
+  unsigned ioThreads = 1;
   // Process-wide HTTP options; the defaults are the library's (4 connections per endpoint, no
   // 100-continue, no Nagle delay, deflate only). Tests set caFile to their own CA.
   io::HttpClientOptions http = {};
@@ -126,7 +129,10 @@ class NetworkClient {
   TickCounter& Timer() { return m_timer; }
   // Runs the periodic check now instead of at the next one-second slice: for hosts whose clock
   // jumped (tests driving a manual tick source, resume from suspend).
-  void Wake() { m_requestInQueue.Set(); }
+  void Wake() { m_loop->Wake(); }
+  // A request object ended its exchange (BaseRequest::Shutdown). On the network thread it is
+  // finished in the same turn of the loop (no trip through the message queue); elsewhere posted.
+  void NotifyFinished(BaseRequest* req);
   int32_t RunningState() const { return m_runningState.load(std::memory_order_acquire); }
   // A racy glance for tests and diagnostics: the thread sleeps and nothing has been posted since it
   // fell asleep (work still running on the I/O threads may post at any moment).
@@ -178,9 +184,15 @@ class NetworkClient {
   // Takes every finished response and calls handler once per record, oldest first. A handler may
   // Release the record at once.
   void HandleHttpResponse(const std::function<void(HttpResponseCtx&)>& handler);
+  // For a draining thread with nothing else to do (a command-line fetch, a benchmark): sleeps until
+  // a response is queued or `limit` passes; true when one is there. Costs the network thread a
+  // wake-up only while the drainer actually sleeps.
+  bool WaitHttpResponse(std::chrono::milliseconds limit);
   void HandleUdpResponse(const std::function<void(Brindle::List::SlistLinker&)>& handler);
 
+  // The HTTP client runs on the network thread's loop: use it from handlers (the network thread).
   io::HttpClient& Http() { return *m_http; }
+  io::EventLoop& Loop() { return *m_loop; }
   io::IoPool& Pool() { return *m_pool; }
 
   // Counters mirrored by the network thread for tests and diagnostics (any thread, racy glance).
@@ -219,9 +231,12 @@ class NetworkClient {
   using RequestPool = Brindle::List::SlistQueue<BaseRequest, RequestLinks>;
 
   void NetworkThreadProc();
-  // True when a producer pushed within a short spin (the queue's empty mark is gone).
-  bool SpinForPush();
   void FinalDrain();
+  // While answers are with the caller: watches the queue's mark for a short, adaptive time before
+  // the thread blocks; true when a push came.
+  bool SpinForCaller();
+  // Finishes the requests that ended on this thread since the last call; true if there were any.
+  bool DrainFinished();
   void HandleMessages(Brindle::List::SlistLinker* list);
   void CommonCheck();
   void RunningRequestsCheck();
@@ -301,7 +316,6 @@ class NetworkClient {
 
   // Any thread pushes; the network thread consumes.
   MessageQueue m_waitingMessages;
-  AutoResetEvent m_requestInQueue;
   // Posters inside Notify right now, and whether the queue has been closed for good: the final
   // drain waits for the posters so nothing is pushed after it.
   std::atomic<int32_t> m_posters{0};
@@ -309,6 +323,7 @@ class NetworkClient {
   std::atomic<bool> m_asleep{false};
 
   MessageList m_pendingMessages;
+  MessageList m_finished;  // requests that ended on the network thread, finished in the same turn
   MessageList m_idleMarkers;  // completion markers waiting for the running count to reach 0
   std::unordered_map<std::type_index, std::array<Handler, 4>> m_messageHandlers;  // by HandleMode
   std::array<RequestList, 8> m_runningRequests;
@@ -318,6 +333,10 @@ class NetworkClient {
 
   // Network thread pushes; the main thread drains.
   MessageQueue m_httpResponses;
+  int64_t m_withCaller = 0;     // answers queued for the caller and not yet released
+  int64_t m_spinBudgetNs = 20000;
+  int32_t m_sleepsSinceProbe = 0;
+  AutoResetEvent m_responseQueued;  // set when a push displaces the drainer's empty mark
   MessageQueue m_udpResponses;
 
   std::atomic<uint64_t> m_sequence{0};
@@ -337,6 +356,7 @@ class NetworkClient {
   uint64_t m_networkChangeInterval = 0;
 
   std::unique_ptr<io::IoPool> m_pool;
+  std::unique_ptr<io::EventLoop> m_loop;  // run by the network thread: curl's sockets and timers
   std::unique_ptr<io::HttpClient> m_http;
   std::unique_ptr<io::NetworkWatcher> m_watcher;
   int m_watcherSubscription = -1;

@@ -36,8 +36,10 @@ void NetworkClient::RegisterCoreHandlers() {
       .clear = nowait,
   });
 
-  const Handler release =
-      On<HttpResponseCtx>([this](NetworkThreadKey k, HttpResponseCtx* r) { ReleaseHttpResponseCtx(k, r); });
+  const Handler release = On<HttpResponseCtx>([this](NetworkThreadKey k, HttpResponseCtx* r) {
+    if (m_withCaller > 0) --m_withCaller;
+    ReleaseHttpResponseCtx(k, r);
+  });
   RegisterHandlers<HttpResponseCtx>({.run = release, .reset = release, .flush = release, .clear = Ignore()});
 
   const Handler close = On<HttpRequest>([this](NetworkThreadKey, HttpRequest* r) { CloseHttpRequest(r); });
@@ -196,7 +198,8 @@ void NetworkClient::NotifyHttpResponse(HttpResponseCtx* resp) {
     return;
   }
   resp->MarkDelivered();
-  m_httpResponses.ChainQueue(resp);
+  ++m_withCaller;
+  if (m_httpResponses.ChainQueue(resp)) m_responseQueued.Set();
 }
 
 void NetworkClient::RegisterWaiter(HttpAsyncResult* result) {

@@ -1,6 +1,7 @@
 // HTTP through the network client against a bare curl-multi loop on the same local server (run in a
-// child process so its memory is not ours): keep-alive GET round trips with 1 and 4 in flight, and
-// a 100 MB download through WriteCallback with peak RSS before and after.
+// child process so its memory and CPU are not ours): keep-alive GET round trips and CPU time per GET
+// with 1, 4 and 16 in flight, CPU used by an idle running client over one second, and a 200 MB
+// download through WriteCallback against bare curl's, with peak RSS before and after.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr size_t kBigBody = 100u * 1024 * 1024;
+constexpr size_t kBigBody = 200u * 1024 * 1024;
 
 // The server lives in a forked child made before any thread of ours exists.
 struct ChildServer {
@@ -70,6 +71,18 @@ void StopChildServer() {
   if (s.pid > 0) waitpid(s.pid, nullptr, 0);
 }
 
+// CPU time (user + system) of every thread of this process so far, in microseconds.
+double ProcessCpuUs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+}
+
+struct Run {
+  double nsPerRequest = 0;
+  double cpuUsPerRequest = 0;
+};
+
 long PeakRssKb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
@@ -79,7 +92,7 @@ long PeakRssKb() {
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 // The same GETs with curl's multi interface and nothing else: `width` easy handles kept busy.
-double BareCurlNsPerRequest(int width, int requests, const std::string& url) {
+Run BareCurl(int width, int requests, const std::string& url) {
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 4L);
   std::vector<CURL*> easies;
@@ -91,6 +104,7 @@ double BareCurlNsPerRequest(int width, int requests, const std::string& url) {
     easies.push_back(e);
   }
   int started = 0, done = 0;
+  const double cpu0 = ProcessCpuUs();
   const auto start = std::chrono::steady_clock::now();
   for (CURL* e : easies) {
     curl_multi_add_handle(multi, e);
@@ -112,12 +126,14 @@ double BareCurlNsPerRequest(int width, int requests, const std::string& url) {
     if (done < requests) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
   }
   const auto end = std::chrono::steady_clock::now();
+  const double cpu1 = ProcessCpuUs();
   for (CURL* e : easies) curl_easy_cleanup(e);
   curl_multi_cleanup(multi);
-  return std::chrono::duration<double, std::nano>(end - start).count() / requests;
+  return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
 }
 
-double ClientNsPerRequest(NetLib::NetworkClient& client, int width, int requests, const std::string& url) {
+// The caller drains answers as a host with nothing else to do would: it sleeps until one is queued.
+Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const std::string& url) {
   std::vector<std::unique_ptr<NetLib::HttpRequestCtx>> reqs;
   for (int i = 0; i < width; ++i) {
     auto r = std::make_unique<NetLib::HttpRequestCtx>();
@@ -126,12 +142,14 @@ double ClientNsPerRequest(NetLib::NetworkClient& client, int width, int requests
     reqs.push_back(std::move(r));
   }
   int started = 0, done = 0;
+  const double cpu0 = ProcessCpuUs();
   const auto start = std::chrono::steady_clock::now();
   for (auto& r : reqs) {
     r->Send();
     ++started;
   }
   while (done < requests) {
+    client.WaitHttpResponse(std::chrono::milliseconds(100));
     client.HandleHttpResponse([&](NetLib::HttpResponseCtx& resp) {
       ++done;
       NetLib::HttpRequestCtx* req = resp.ReqCtx;
@@ -144,95 +162,82 @@ double ClientNsPerRequest(NetLib::NetworkClient& client, int width, int requests
     });
   }
   const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(end - start).count() / requests;
-}
-
-// The platform HTTP client alone, driven by a plain callback chain (no network thread, no records):
-// shows how much of the difference to bare curl is the platform layer's own thread hand-offs.
-struct RawExchange {
-  io::HttpClient* http;
-  std::string url;
-  std::unique_ptr<io::HttpRequest> req, prev;  // prev: the finished one, released outside its callback
-  uint8_t buf[1200];
-  std::atomic<int>* done;
-  io::AsyncCallback onHeaders, onRead;
-  void Start() {
-    prev = std::move(req);
-    req = http->CreateRequest("GET", url);
-    req->BeginGetResponse(onHeaders, nullptr);
-  }
-};
-
-double RawIoNsPerRequest(io::HttpClient& http, int width, int requests, const std::string& url) {
-  std::atomic<int> done{0}, started{0};
-  std::vector<std::unique_ptr<RawExchange>> ex;
-  for (int i = 0; i < width; ++i) {
-    auto e = std::make_unique<RawExchange>();
-    RawExchange* p = e.get();
-    e->http = &http;
-    e->url = url;
-    e->done = &done;
-    e->onRead = [p, &started, requests](io::AsyncResult* ar) {
-      if (p->req->EndRead(ar) > 0) {
-        p->req->BeginRead(p->buf, p->onRead, nullptr);
-        return;
-      }
-      p->req->CloseResponse();
-      p->done->fetch_add(1);
-      int s = started.load();
-      while (s < requests && !started.compare_exchange_weak(s, s + 1)) {
-      }
-      if (s < requests) p->Start();
-    };
-    e->onHeaders = [p](io::AsyncResult* ar) {
-      p->req->EndGetResponse(ar);
-      p->req->BeginRead(p->buf, p->onRead, nullptr);
-    };
-    ex.push_back(std::move(e));
-  }
-  const auto start = std::chrono::steady_clock::now();
-  for (auto& e : ex) {
-    started.fetch_add(1);
-    e->Start();
-  }
-  while (done.load() < requests) std::this_thread::yield();
-  const auto end = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(end - start).count() / requests;
+  const double cpu1 = ProcessCpuUs();
+  return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
 }
 
 void BM_KeepAliveGet(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   constexpr int kRequests = 2000;
   const std::string url = Server().Url("/bytes/100");
-  NetLib::NetworkClientOptions options;
-  if (const char* threads = std::getenv("IO_THREADS")) options.ioThreads = static_cast<unsigned>(std::atoi(threads));
-  NetLib::NetworkClient client(options);
+  NetLib::NetworkClient client;
   client.Startup();
-  ClientNsPerRequest(client, width, 200, url);  // warm up connections
-  BareCurlNsPerRequest(width, 200, url);
-  double ours = 0, bare = 0, raw = 0;
+  ThroughClient(client, width, 200, url);  // warm up connections
+  BareCurl(width, 200, url);
+  double ours = 0, bare = 0, oursCpu = 0, bareCpu = 0;
   int rounds = 0;
   for (auto _ : state) {
-    const double o = ClientNsPerRequest(client, width, kRequests, url);
-    const double b = BareCurlNsPerRequest(width, kRequests, url);
-    const double r = RawIoNsPerRequest(client.Http(), width, kRequests, url);
-    state.SetIterationTime(o * kRequests / 1e9);
-    ours += o;
-    bare += b;
-    raw += r;
+    // Alternating in one run, so both see the same machine load.
+    const Run o = ThroughClient(client, width, kRequests, url);
+    const Run b = BareCurl(width, kRequests, url);
+    state.SetIterationTime(o.nsPerRequest * kRequests / 1e9);
+    ours += o.nsPerRequest;
+    bare += b.nsPerRequest;
+    oursCpu += o.cpuUsPerRequest;
+    bareCpu += b.cpuUsPerRequest;
     ++rounds;
   }
   state.counters["connections_opened"] = static_cast<double>(client.Http().Stats().connectionsOpened);
   client.Shutdown();
-  state.counters["platform_io_us_per_get"] = raw / rounds / 1000;
-  state.counters["ratio_vs_platform_io"] = ours / raw;
   state.counters["netlib_us_per_get"] = ours / rounds / 1000;
   state.counters["bare_curl_us_per_get"] = bare / rounds / 1000;
   state.counters["ratio"] = ours / bare;
+  state.counters["netlib_cpu_us_per_get"] = oursCpu / rounds;
+  state.counters["bare_curl_cpu_us_per_get"] = bareCpu / rounds;
+  state.counters["cpu_ratio"] = oursCpu / bareCpu;
 }
-BENCHMARK(BM_KeepAliveGet)->Arg(1)->Arg(4)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepAliveGet)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_Download100MBThroughWriteCallback(benchmark::State& state) {
+// A running client with nothing to do must not use the CPU: its thread sleeps in its wait and
+// wakes once a second for the periodic check.
+void BM_IdleClientCpu(benchmark::State& state) {
+  NetLib::NetworkClient client;
+  client.Startup();
+  ThroughClient(client, 1, 10, Server().Url("/bytes/100"));  // a kept-alive connection stays open
+  double used = 0;
+  for (auto _ : state) {
+    const double cpu0 = ProcessCpuUs();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    used += ProcessCpuUs() - cpu0;
+  }
+  client.Shutdown();
+  state.counters["idle_cpu_us_per_s"] = used / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IdleClientCpu)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+size_t CountBytes(char*, size_t size, size_t n, void* total) {
+  *static_cast<int64_t*>(total) += static_cast<int64_t>(size * n);
+  return size * n;
+}
+
+void BM_DownloadBareCurl(benchmark::State& state) {
+  int64_t received = 0;
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    CURL* e = curl_easy_init();
+    const std::string url = Server().Url("/big");
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CountBytes);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &bytes);
+    if (curl_easy_perform(e) != CURLE_OK || bytes != static_cast<int64_t>(kBigBody)) std::abort();
+    curl_easy_cleanup(e);
+    received += bytes;
+  }
+  state.SetBytesProcessed(received);
+}
+BENCHMARK(BM_DownloadBareCurl)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Download200MBThroughWriteCallback(benchmark::State& state) {
   NetLib::NetworkClient client;
   client.Startup();
   const long rssBefore = PeakRssKb();
@@ -259,7 +264,7 @@ void BM_Download100MBThroughWriteCallback(benchmark::State& state) {
   state.counters["peak_rss_after_MB"] = rssAfter / 1024.0;
   state.counters["peak_rss_growth_MB"] = (rssAfter - rssBefore) / 1024.0;
 }
-BENCHMARK(BM_Download100MBThroughWriteCallback)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download200MBThroughWriteCallback)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,12 @@ namespace io {
 HttpClient::HttpClient(IoPool& pool, HttpClientOptions options)
     : m_options(std::move(options)), m_multi(std::make_shared<detail::CurlMulti>(pool, m_options)) {}
 
+HttpClient::HttpClient(EventLoop& loop, HttpClientOptions options)
+    : m_options(std::move(options)), m_multi(std::make_shared<detail::CurlMulti>(loop, m_options)) {}
+
 HttpClient::~HttpClient() { m_multi->Shutdown(); }
+
+void HttpClient::Close() { m_multi->Shutdown(); }
 
 std::unique_ptr<HttpRequest> HttpClient::CreateRequest(std::string_view method, std::string_view url) {
   std::string why;

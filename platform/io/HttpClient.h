@@ -1,5 +1,6 @@
 // The asynchronous HTTP client: libcurl's multi interface driven by Asio sockets and timers on an
-// IoPool (no thread polls), its process-wide options and its pool of kept-alive connections.
+// IoPool or on an EventLoop's one thread (no thread polls), its process-wide options and its pool
+// of kept-alive connections.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "platform/io/AsyncResult.h"
+#include "platform/io/EventLoop.h"
 #include "platform/io/HttpError.h"
 #include "platform/io/HttpRequest.h"
 #include "platform/io/HttpResponse.h"
@@ -46,8 +48,12 @@ struct HttpClientStats {
 // Thread-safe: every member may be called from any thread.
 class HttpClient {
  public:
-  // `pool` must outlive the client.
+  // curl runs on a strand of the pool; callbacks run on pool threads. `pool` must outlive the client.
   explicit HttpClient(IoPool& pool, HttpClientOptions options = {});
+  // curl runs on the loop's thread, and so do all callbacks. Called on that thread, a Begin that
+  // starts or aborts a transfer acts on curl at once (no post, no wake-up). `loop` must outlive the
+  // client; destroy the client on the loop's thread, or after the loop was retired.
+  explicit HttpClient(EventLoop& loop, HttpClientOptions options = {});
   // Aborts every running request (their operations fail with Aborted) and closes all connections.
   // Requests may outlive the client; everything they begin afterwards fails at once.
   ~HttpClient();
@@ -64,6 +70,9 @@ class HttpClient {
   // URLs or as their connect-to address. Returns at once; takes effect on the I/O threads.
   void CloseConnections(std::string_view url);
   void CloseAllConnections();
+  // What the destructor does, earlier: aborts every running request, closes all connections, and
+  // makes every later request fail (Aborted). Blocks until done unless called on curl's thread.
+  void Close();
 
   HttpClientStats Stats() const;
 

@@ -4,9 +4,15 @@
 
 #include <pthread.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <dirent.h>
+#include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 #include "ClientHarness.h"
@@ -117,34 +123,23 @@ TEST(ClientHttpTest, AbortDuringDownloadAndAbortAfterLastByte) {
   EXPECT_EQ(got[0].error, "Aborted");
   EXPECT_EQ(server.RequestCount(), 1u);
 
-  // The abort lands after the body's end was read but before the request finished. The hook waits
-  // for the network thread to handle the abort, which it can only do from a completion thread: when
-  // the whole exchange completed before the network thread had published its first step, the chain
-  // (and the hook) runs on the network thread itself, so that attempt only aborts and goes again.
-  bool offNetworkThread = false;
-  for (uint64_t id = 2; id < 7 && !offNetworkThread; ++id) {
-    auto late = MakeRequest(id, server.Url("/bytes/3000"));
-    std::atomic<bool> abortHandled{false}, onNetworkThread{false};
-    late->WriteCallback = [&](std::unique_ptr<BufferBlock> b) {
-      if (b) return;
-      char name[16] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      onNetworkThread = std::string_view(name) == "Network Thread";
-      const int64_t before = h.client->GetStats().messages;
-      late->Abort();
-      if (!onNetworkThread) abortHandled = WaitUntil([&] { return h.client->GetStats().messages > before; });
-    };
-    ASSERT_TRUE(late->Send());
-    got = h.Collect(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
-    EXPECT_EQ(got[0].contentLength, 3000);
-    offNetworkThread = !onNetworkThread.load();
-    if (offNetworkThread) {
-      EXPECT_TRUE(abortHandled.load());
-    }
-  }
-  EXPECT_TRUE(offNetworkThread) << "the hook never ran on a completion thread";
+  // The abort lands after the body's end was read: the hooks run on the network thread, and the
+  // abort the last one posts is handled after the exchange ended, so the result stays Succeeded.
+  auto late = MakeRequest(2, server.Url("/bytes/3000"));
+  std::atomic<bool> onNetworkThread{false};
+  late->WriteCallback = [&](std::unique_ptr<BufferBlock> b) {
+    if (b) return;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    onNetworkThread = std::string_view(name) == "Network Thread";
+    late->Abort();
+  };
+  ASSERT_TRUE(late->Send());
+  got = h.Collect(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
+  EXPECT_EQ(got[0].contentLength, 3000);
+  EXPECT_TRUE(onNetworkThread.load()) << "HTTP hooks run on the network thread";
 }
 
 // Aborts race the requests' last steps: every request is answered exactly once, either with its
@@ -192,39 +187,46 @@ TEST(ClientHttpTest, AbortRacingCompletionThousandsOfTimes) {
   RecordProperty("aborted", aborted);
 }
 
+namespace {
+// A message whose handler holds the network thread until the test opens the gate: what is posted
+// meanwhile is handled afterwards in one batch, in order.
+struct GateMessage final : Brindle::List::SlistLinker {
+  std::shared_future<void> open;
+};
+}  // namespace
+
 TEST(ClientHttpTest, FlushAbortsRunningAndLaterRequestsAndWaitsForIdle) {
   HttpTestServer server;
-  ClientHarness h;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
+  ClientHarness h({}, /*start=*/false);
+  h.client->RegisterHandlers<GateMessage>({
+      .run = NetworkClient::On<GateMessage>([](NetworkThreadKey, GateMessage* g) { g->open.wait_for(std::chrono::seconds(20)); }),
+      .reset = NetworkClient::Ignore(),
+      .flush = NetworkClient::Ignore(),
+      .clear = NetworkClient::Ignore(),
+  });
+  ASSERT_TRUE(h.client->Startup());
   auto r1 = MakeRequest(1, server.Url("/stall-headers"));
   auto r2 = MakeRequest(2, server.Url("/stall-headers"));
-  for (auto* r : {r1.get(), r2.get()}) {
-    // Holds each aborted request in its last step until the test lets it go, so the flush is
-    // certainly still waiting for them while later records come in.
-    r->FinishCallback = [released](HttpResponseCtx&) { released.wait_for(std::chrono::seconds(20)); };
-    ASSERT_TRUE(r->Send());
-  }
+  for (auto* r : {r1.get(), r2.get()}) ASSERT_TRUE(r->Send());
   ASSERT_TRUE(server.WaitForRequests(2));
   ASSERT_TRUE(WaitUntil([&] { return h.client->GetStats().running == 2; }));
+  // The flush and a later record arrive together: the record meets the flush mode.
+  std::promise<void> open;
+  GateMessage gate;
+  gate.open = open.get_future().share();
+  ASSERT_TRUE(h.client->Notify(&gate));
   auto flush = h.client->FlushRequests(true);
   ASSERT_TRUE(flush);
   auto r3 = MakeRequest(3, server.Url("/bytes/10"));
   ASSERT_TRUE(r3->Send());
-  auto got = h.Collect(1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].req, r3.get());
-  EXPECT_EQ(got[0].rcode, ResultCode::Abort);
-  EXPECT_EQ(got[0].error, "Flushing HttpRequest");
-  EXPECT_FALSE(flush->Wait(std::chrono::milliseconds(20)));  // two requests still run
-  release.set_value();
+  open.set_value();
   ASSERT_TRUE(flush->Wait(std::chrono::seconds(20)));
-  EXPECT_EQ(h.client->GetStats().running, 0);
-  got = h.Collect(2);
-  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(h.client->GetStats().running, 0);  // complete only once no request runs
+  auto got = h.Collect(3);
+  ASSERT_EQ(got.size(), 3u);
   for (const Answer& a : got) {
     EXPECT_EQ(a.rcode, ResultCode::Abort);
-    EXPECT_EQ(a.error, "Flushing All Request");
+    EXPECT_EQ(a.error, a.req == r3.get() ? "Flushing HttpRequest" : "Flushing All Request");
   }
   // Back in run mode: requests go out again.
   auto r4 = MakeRequest(4, server.Url("/bytes/10"));
@@ -301,4 +303,49 @@ TEST(ClientHttpTest, ShutdownAnswersEveryRequestInFlight) {
     EXPECT_EQ(a.error, "Release netlib");
   }
   EXPECT_EQ(server.RequestCount(), 3u);
+}
+
+namespace {
+// CPU ticks (utime + stime, in clock ticks) of every thread of this process except the caller's.
+long OtherThreadsCpuTicks() {
+  const long self = static_cast<long>(syscall(SYS_gettid));
+  long total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' || std::atol(e->d_name) == self) continue;
+    std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(text.substr(paren + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::atol(field.c_str());
+      if (i == 15) stime = std::atol(field.c_str());
+    }
+    total += utime + stime;
+  }
+  closedir(dir);
+  return total;
+}
+}  // namespace
+
+// A running client with a kept-alive connection and nothing to do sleeps: over a second its
+// threads use no measurable CPU (they wake once, for the periodic check).
+TEST(ClientHttpTest, IdleClientUsesNoCpu) {
+  HttpTestServer server;
+  NetworkClient client;  // the real clock: the periodic check runs as in production
+  ASSERT_TRUE(client.Startup());
+  auto req = MakeRequest(1, server.Url("/bytes/100"));
+  auto waiter = req->WaitResponse();
+  ASSERT_TRUE(waiter->Wait(std::chrono::seconds(20)));
+  waiter->TakeResponse()->Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the release be handled
+  const long before = OtherThreadsCpuTicks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long used = OtherThreadsCpuTicks() - before;
+  client.Shutdown();
+  EXPECT_LE(used, 1) << "clock ticks used by an idle client in one second";
 }

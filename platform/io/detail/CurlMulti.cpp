@@ -37,7 +37,32 @@ constexpr std::size_t kEasyPoolSize = 16;
 }  // namespace
 
 CurlMulti::CurlMulti(IoPool& pool, const HttpClientOptions& options)
-    : m_pool(pool), m_options(options), m_strand(asio::make_strand(pool.Context())), m_timer(pool.Context()) {
+    : m_pool(&pool), m_context(pool.Context()), m_options(options), m_strand(asio::make_strand(pool.Context())),
+      m_exec(*m_strand), m_timer(pool.Context()) {
+  Init();
+}
+
+CurlMulti::CurlMulti(EventLoop& loop, const HttpClientOptions& options)
+    : m_loop(&loop), m_context(loop.Context()), m_options(options), m_exec(loop.Context().get_executor()),
+      m_timer(loop.Context()) {
+  Init();
+}
+
+bool CurlMulti::OnDriver() const {
+  if (m_strand) return m_strand->running_in_this_thread();
+  return m_loop->InLoopThread() || m_loop->Retired();
+}
+
+template <typename F>
+void CurlMulti::RunOrPost(F&& f) {
+  if (m_loop && !m_inCurl && OnDriver()) {
+    f();
+    return;
+  }
+  asio::post(m_exec, std::forward<F>(f));
+}
+
+void CurlMulti::Init() {
   GlobalInit();
   m_multi = curl_multi_init();
   if (!m_multi) throw std::bad_alloc();
@@ -45,7 +70,7 @@ CurlMulti::CurlMulti(IoPool& pool, const HttpClientOptions& options)
   curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
   curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::TimerThunk);
   curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, static_cast<void*>(this));
-  curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options.maxConnectionsPerEndpoint));
+  curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(m_options.maxConnectionsPerEndpoint));
 }
 
 CurlMulti::~CurlMulti() {
@@ -84,72 +109,86 @@ void CurlMulti::ReturnEasy(CURL* easy) {
 }
 
 void CurlMulti::Start(std::shared_ptr<Transfer> transfer) {
-  asio::post(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
-    if (self->m_closed.load()) {
-      transfer->OnStartFailed(HttpError{HttpErrorKind::Aborted, 0, "The HTTP client is shut down", transfer->Url(), nullptr});
-      return;
-    }
-    HttpError error;
-    if (!transfer->Configure(error)) {
-      transfer->OnStartFailed(std::move(error));
-      return;
-    }
-    CURL* easy = transfer->Easy();
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::OpenSocketThunk);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(transfer.get()));
-    // Connections outlive the transfer that opened them, so closing reports to the multi.
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::CloseSocketThunk);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(self.get()));
-    if (!transfer->MarkRunning()) return;
-    if (CURLMcode rc = curl_multi_add_handle(self->m_multi, easy); rc != CURLM_OK) {
-      transfer->OnStartFailed(HttpError{HttpErrorKind::Usage, 0, std::string("curl refused the request: ") + curl_multi_strerror(rc),
-                                        transfer->Url(), nullptr});
-      return;
-    }
-    self->m_transfers.emplace(easy, transfer);
-    self->m_started.fetch_add(1, std::memory_order_relaxed);
-    self->m_active.fetch_add(1, std::memory_order_relaxed);
-    self->Settle();  // curl asked for an immediate timeout: the request goes out from here
-  });
+  RunOrPost([self = shared_from_this(), transfer = std::move(transfer)] { self->DoStart(transfer); });
+}
+
+void CurlMulti::DoStart(const std::shared_ptr<Transfer>& transfer) {
+  if (m_closed.load()) {
+    transfer->OnStartFailed(HttpError{HttpErrorKind::Aborted, 0, "The HTTP client is shut down", transfer->Url(), nullptr});
+    return;
+  }
+  HttpError error;
+  if (!transfer->Configure(error)) {
+    transfer->OnStartFailed(std::move(error));
+    return;
+  }
+  CURL* easy = transfer->Easy();
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::OpenSocketThunk);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(transfer.get()));
+  // Connections outlive the transfer that opened them, so closing reports to the multi.
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::CloseSocketThunk);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+  if (!transfer->MarkRunning()) return;
+  m_inCurl = true;
+  CURLMcode rc = curl_multi_add_handle(m_multi, easy);
+  m_inCurl = false;
+  if (rc != CURLM_OK) {
+    transfer->OnStartFailed(HttpError{HttpErrorKind::Usage, 0, std::string("curl refused the request: ") + curl_multi_strerror(rc),
+                                      transfer->Url(), nullptr});
+    return;
+  }
+  m_transfers.emplace(easy, transfer);
+  m_started.fetch_add(1, std::memory_order_relaxed);
+  m_active.fetch_add(1, std::memory_order_relaxed);
+  Settle();  // curl asked for an immediate timeout: the request goes out from here
 }
 
 void CurlMulti::Remove(std::shared_ptr<Transfer> transfer) {
-  asio::post(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
-    auto it = self->m_transfers.find(transfer->Easy());
-    if (it == self->m_transfers.end()) return;
-    auto keep = std::move(it->second);
-    self->m_transfers.erase(it);
-    curl_multi_remove_handle(self->m_multi, keep->Easy());
-    self->m_active.fetch_sub(1, std::memory_order_relaxed);
-    self->ReleaseSocketsOf(keep->Easy());
-    keep->OnDone(CURLE_ABORTED_BY_CALLBACK);
-    self->Settle();
-  });
+  RunOrPost([self = shared_from_this(), transfer = std::move(transfer)] { self->DoRemove(transfer); });
+}
+
+void CurlMulti::DoRemove(const std::shared_ptr<Transfer>& transfer) {
+  auto it = m_transfers.find(transfer->Easy());
+  if (it == m_transfers.end()) return;
+  auto keep = std::move(it->second);
+  m_transfers.erase(it);
+  m_inCurl = true;
+  curl_multi_remove_handle(m_multi, keep->Easy());
+  m_inCurl = false;
+  m_active.fetch_sub(1, std::memory_order_relaxed);
+  ReleaseSocketsOf(keep->Easy());
+  keep->OnDone(CURLE_ABORTED_BY_CALLBACK);
+  Settle();
 }
 
 void CurlMulti::Unpause(std::shared_ptr<Transfer> transfer) {
-  // Asked for by a reader on an I/O thread: resume on that thread once its callback returns.
-  asio::defer(m_strand, [self = shared_from_this(), transfer = std::move(transfer)] {
+  // Asked for by a reader while it holds its request's lock (and maybe inside curl's write
+  // callback): resume once the current handler returns, on the same thread.
+  asio::defer(m_exec, [self = shared_from_this(), transfer = std::move(transfer)] {
     if (!self->m_transfers.contains(transfer->Easy())) return;
     if (!transfer->TakeUnpause()) return;
+    self->m_inCurl = true;
     curl_easy_pause(transfer->Easy(), CURLPAUSE_CONT);
+    self->m_inCurl = false;
     self->Settle();
   });
 }
 
 void CurlMulti::CloseConnections(std::optional<EndpointKey> endpoint) {
-  asio::post(m_strand, [self = shared_from_this(), endpoint = std::move(endpoint)] {
-    for (auto& [fd, socket] : self->m_sockets) {
-      if (!socket->owned || socket->dead) continue;
-      if (endpoint) {
-        const EndpointKey& own = socket->endpoint;
-        bool sameHost = own.host == endpoint->host || (!socket->connectTo.empty() && socket->connectTo == endpoint->host);
-        if (own.scheme != endpoint->scheme || own.port != endpoint->port || !sameHost) continue;
-      }
-      if (socket->user) socket->closeWhenIdle = true;
-      else self->CloseIdle(*socket);
+  RunOrPost([self = shared_from_this(), endpoint = std::move(endpoint)] { self->DoCloseConnections(endpoint); });
+}
+
+void CurlMulti::DoCloseConnections(const std::optional<EndpointKey>& endpoint) {
+  for (auto& [fd, socket] : m_sockets) {
+    if (!socket->owned || socket->dead) continue;
+    if (endpoint) {
+      const EndpointKey& own = socket->endpoint;
+      bool sameHost = own.host == endpoint->host || (!socket->connectTo.empty() && socket->connectTo == endpoint->host);
+      if (own.scheme != endpoint->scheme || own.port != endpoint->port || !sameHost) continue;
     }
-  });
+    if (socket->user) socket->closeWhenIdle = true;
+    else CloseIdle(*socket);
+  }
 }
 
 void CurlMulti::CloseIdle(Socket& socket) {
@@ -160,14 +199,15 @@ void CurlMulti::CloseIdle(Socket& socket) {
 }
 
 void CurlMulti::Shutdown() {
-  if (m_strand.running_in_this_thread() || m_pool.Context().stopped()) {
+  if (m_shutDown.load(std::memory_order_acquire)) return;
+  if (OnDriver() || m_context.stopped()) {
     ShutdownOnStrand();
     return;
   }
-  if (m_pool.InPool() && m_pool.Threads() == 1)
+  if (m_pool && m_pool->InPool() && m_pool->Threads() == 1)
     throw std::logic_error("HttpClient destroyed on the only thread of its IoPool");
   std::promise<void> done;
-  asio::post(m_strand, [this, &done] {
+  asio::post(m_exec, [this, &done] {
     ShutdownOnStrand();
     done.set_value();
   });
@@ -176,6 +216,7 @@ void CurlMulti::Shutdown() {
 
 void CurlMulti::ShutdownOnStrand() {
   m_closed.store(true);
+  m_shutDown.store(true, std::memory_order_release);
   if (!m_multi) return;
   auto transfers = std::move(m_transfers);
   m_transfers.clear();
@@ -270,7 +311,7 @@ void CurlMulti::OnSocket(CURL* easy, curl_socket_t s, int what) {
     socket = std::make_shared<Socket>();
     socket->fd = s;
     try {
-      socket->descriptor = std::make_unique<asio::posix::stream_descriptor>(m_pool.Context(), s);
+      socket->descriptor = std::make_unique<asio::posix::stream_descriptor>(m_context, s);
     } catch (const std::exception&) {
       return;  // curl then times the transfer out; nothing better to do with a descriptor epoll refuses
     }
@@ -290,7 +331,7 @@ void CurlMulti::Arm(const SocketPtr& socket) {
       waiting = true;
       socket->descriptor->async_wait(
           read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
-          asio::bind_executor(m_strand, [this, self = shared_from_this(), socket, read, want, event](const asio::error_code& ec) {
+          asio::bind_executor(m_exec, [this, self = shared_from_this(), socket, read, want, event](const asio::error_code& ec) {
             (read ? socket->waitingRead : socket->waitingWrite) = false;
             if (socket->dead || ec == asio::error::operation_aborted) return;
             if (!(socket->wanted & want)) return;
@@ -316,7 +357,9 @@ void CurlMulti::Arm(const SocketPtr& socket) {
 void CurlMulti::SocketAction(curl_socket_t s, int events) {
   if (!m_multi) return;
   int running = 0;
+  m_inCurl = true;
   curl_multi_socket_action(m_multi, s, events, &running);
+  m_inCurl = false;
 }
 
 void CurlMulti::Settle() {
@@ -335,7 +378,7 @@ void CurlMulti::Settle() {
     if (--budget < 0) {
       if (!m_settlePosted) {
         m_settlePosted = true;
-        asio::post(m_strand, [self = shared_from_this()] {
+        asio::post(m_exec, [self = shared_from_this()] {
           self->m_settlePosted = false;
           self->Settle();
         });
@@ -373,7 +416,7 @@ void CurlMulti::OnTimer(long timeoutMs) {
     Settle();
   };
   m_timer.expires_after(std::chrono::milliseconds(timeoutMs));
-  m_timer.async_wait(asio::bind_executor(m_strand, std::move(fire)));
+  m_timer.async_wait(asio::bind_executor(m_exec, std::move(fire)));
 }
 
 curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address) {
@@ -393,7 +436,7 @@ curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address
   socket->endpoint = transfer.Endpoint();
   socket->connectTo = transfer.ConnectTo();
   try {
-    socket->descriptor = std::make_unique<asio::posix::stream_descriptor>(m_pool.Context(), fd);
+    socket->descriptor = std::make_unique<asio::posix::stream_descriptor>(m_context, fd);
   } catch (const std::exception&) {
     ::close(fd);
     return CURL_SOCKET_BAD;

@@ -1,5 +1,6 @@
 // The curl multi handle driven by Asio: sockets curl opens are watched with async waits, curl's timer
-// is a steady_timer, and curl_multi_socket_action runs on one strand of the IoPool.
+// is a steady_timer, and curl_multi_socket_action runs either on one strand of an IoPool or on the
+// one thread of an EventLoop (then work asked for on that thread is done inline, not posted).
 #pragma once
 
 #include <curl/curl.h>
@@ -12,10 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include "platform/io/EventLoop.h"
 #include "platform/io/HttpClient.h"
 #include "platform/io/detail/Transfer.h"
 
@@ -24,16 +27,17 @@ namespace io::detail {
 class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
  public:
   CurlMulti(IoPool& pool, const HttpClientOptions& options);
+  CurlMulti(EventLoop& loop, const HttpClientOptions& options);
   ~CurlMulti();
   CurlMulti(const CurlMulti&) = delete;
   CurlMulti& operator=(const CurlMulti&) = delete;
 
   const HttpClientOptions& Options() const { return m_options; }
-  asio::io_context& Context() { return m_pool.Context(); }
-  IoPool& Pool() { return m_pool; }
+  asio::io_context& Context() { return m_context; }
 
   // Any thread. Start hands the transfer to curl (or fails it when the client is closed); Remove takes
-  // it out early (abort); Unpause resumes a paused transfer.
+  // it out early (abort); Unpause resumes a paused transfer. On an EventLoop's thread, Start, Remove
+  // and CloseConnections act at once (outside curl's own calls); elsewhere they are posted.
   void Start(std::shared_ptr<Transfer> transfer);
   void Remove(std::shared_ptr<Transfer> transfer);
   void Unpause(std::shared_ptr<Transfer> transfer);
@@ -76,6 +80,15 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   static curl_socket_t OpenSocketThunk(void* transfer, curlsocktype purpose, curl_sockaddr* address);
   static int CloseSocketThunk(void* self, curl_socket_t socket);
 
+  void Init();
+  // True on the thread that runs curl: inside the strand, or on the loop's thread.
+  bool OnDriver() const;
+  // Runs f now when that is allowed (the loop's thread, not inside a curl call), else posts it.
+  template <typename F>
+  void RunOrPost(F&& f);
+  void DoStart(const std::shared_ptr<Transfer>& transfer);
+  void DoRemove(const std::shared_ptr<Transfer>& transfer);
+  void DoCloseConnections(const std::optional<EndpointKey>& endpoint);
   void OnSocket(CURL* easy, curl_socket_t s, int what);
   void OnTimer(long timeoutMs);
   curl_socket_t OnOpenSocket(Transfer& transfer, curl_sockaddr& address);
@@ -90,9 +103,14 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void CloseIdle(Socket& socket);
   SocketPtr Lookup(curl_socket_t s) const;
 
-  IoPool& m_pool;
+  IoPool* const m_pool = nullptr;     // strand mode
+  EventLoop* const m_loop = nullptr;  // loop mode
+  asio::io_context& m_context;
   const HttpClientOptions m_options;
-  asio::strand<asio::io_context::executor_type> m_strand;
+  std::optional<asio::strand<asio::io_context::executor_type>> m_strand;
+  asio::any_io_executor m_exec;  // the strand, or the loop's context
+  bool m_inCurl = false;         // a curl call is on the stack (driver thread only)
+  std::atomic<bool> m_shutDown{false};
   asio::steady_timer m_timer;
   uint64_t m_timerGeneration = 0;
   CURLM* m_multi = nullptr;
