@@ -115,6 +115,8 @@ bool CryptFileWith(const std::filesystem::path& source, const std::filesystem::p
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode))
     return SetError(error, fmt::format("cannot scramble {}: not a regular file", source.string()));
 
+  // A killed earlier run of the same target (a big file takes a while) left its temporary.
+  engine::RemoveStaleTemporaries(target);
   engine::AtomicFileWriter writer(target);
   if (!writer.Open()) return SetError(error, writer.error());
   // A multiple of the pattern, so each chunk starts at key position 0 of the whole file.

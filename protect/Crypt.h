@@ -19,7 +19,9 @@ class Crypt {
 
   // Scrambles sourceFileFullName into targetFileFullName without holding the file in memory.
   // The target is replaced only once the whole output is on disk (temp file + rename), so a
-  // failure leaves it as it was, and the same path may be given for both (in-place).
+  // failure leaves it as it was, and the same path may be given for both (in-place). A target
+  // that is not a regular file (a device, FIFO, directory) is refused; temporaries of the
+  // target left by killed earlier runs are removed first.
   // False on failure, with error saying what failed, on which file and why.
   static bool CryptFile(const std::filesystem::path& sourceFileFullName,
                         const std::filesystem::path& targetFileFullName, std::string* error = nullptr);

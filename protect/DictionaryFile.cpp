@@ -133,23 +133,6 @@ DictionaryFile::WriteStatus DictionaryFile::WriteAll(const std::string& path, st
   return WriteStatus::Written;
 }
 
-void DictionaryFile::RemoveStaleTemporaries(const std::string& path) {
-  const std::filesystem::path target(path);
-  const std::string prefix = target.filename().string() + ".tmp-";
-  const std::string own = prefix + std::to_string(::getpid()) + "-";
-  std::error_code ec;
-  std::filesystem::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    // Our own process's temporaries belong to saves still in progress.
-    if (name.rfind(prefix, 0) != 0 || name.rfind(own, 0) == 0) continue;
-    // Another process that is still alive may be saving the same file right now.
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
-    std::error_code ignored;
-    if (it->is_regular_file(ignored)) std::filesystem::remove(it->path(), ignored);
-  }
-}
+void DictionaryFile::RemoveStaleTemporaries(const std::string& path) { engine::RemoveStaleTemporaries(path); }
 
 void DictionaryFile::SetBeforeReplaceHookForTesting(std::function<void()> hook) { BeforeReplaceHook() = std::move(hook); }

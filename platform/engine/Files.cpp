@@ -1,10 +1,13 @@
 #include "platform/engine/Files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -25,6 +28,18 @@ std::filesystem::path TempPathFor(const std::filesystem::path& target) {
   std::filesystem::path temp = target;
   temp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
   return temp;
+}
+
+// Names what stands at `path` when it is something a write must not replace.
+const char* NonRegularKind(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return nullptr;  // absent (or unreachable: the write will say)
+  if (S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
 }
 
 bool FsyncDirectory(const std::filesystem::path& file) {
@@ -97,6 +112,12 @@ bool AtomicFileWriter::Fail(std::string_view what) {
 
 bool AtomicFileWriter::Open() {
   if (m_failed) return false;
+  if (const char* kind = NonRegularKind(m_target)) {
+    m_error = fmt::format("cannot replace {}: it is {}, not a regular file", m_target.string(), kind);
+    m_failed = true;
+    m_temp.clear();
+    return false;
+  }
   m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (m_fd < 0) return Fail("cannot create temporary file for");
   return true;
@@ -139,6 +160,30 @@ void AtomicFileWriter::Abandon() {
     std::error_code ignored;
     std::filesystem::remove(m_temp, ignored);
     m_temp.clear();
+  }
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".tmp-";
+  const std::string own = prefix + std::to_string(::getpid()) + "-";
+  std::error_code ec;
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Our own process's temporaries belong to writes still in progress.
+    if (name.rfind(prefix, 0) != 0 || name.rfind(own, 0) == 0) continue;
+    // Only names this writer makes: <pid>-<n>, digits both.
+    const char* rest = name.c_str() + prefix.size();
+    char* dash = nullptr;
+    const long pid = std::strtol(rest, &dash, 10);
+    if (pid <= 0 || dash == rest || *dash != '-') continue;
+    const char* counter = dash + 1;
+    if (*counter == '\0' || std::strspn(counter, "0123456789") != std::strlen(counter)) continue;
+    // Another process that is still alive may be writing the same file right now.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) std::filesystem::remove(it->path(), ignored);
   }
 }
 

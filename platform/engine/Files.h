@@ -19,8 +19,15 @@ namespace engine {
 std::optional<std::vector<std::byte>> ReadFileBytes(const std::filesystem::path& path, std::string* error = nullptr);
 std::optional<std::string> ReadFileText(const std::filesystem::path& path, std::string* error = nullptr);
 
+// The target must be absent or a regular file (or a link to one): a device, FIFO, socket or
+// directory in its place is refused, never replaced by a regular file.
 bool WriteFileAtomic(const std::filesystem::path& path, std::span<const std::byte> bytes, std::string* error = nullptr);
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);
+
+// The temporary beside `target` is "<target>.tmp-<pid>-<n>". Removes those left by processes
+// that died midway (their pid is gone); this process's own and live processes' are kept.
+// Writers call it before they start, so a killed run's temporaries go with the next one.
+void RemoveStaleTemporaries(const std::filesystem::path& target);
 
 // Streaming form of WriteFileAtomic for files too large to hold in memory. Nothing replaces
 // the target until Commit() succeeds; destroying an uncommitted writer removes the temporary.
