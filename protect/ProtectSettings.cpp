@@ -1,5 +1,7 @@
 #include "protect/ProtectSettings.h"
 
+#include <algorithm>
+
 #include "boot/core/Settings.h"
 #include "platform/engine/Log.h"
 
@@ -20,6 +22,11 @@ constexpr std::string_view kDefaultSBoxHex =
     "ae8d43bc971205f6" "c3187204d69b5eaf" "08ae7d1c2f65b394" "f67cad0291e543b8"
     "da642c907fb5183e" "6e180a45cd793bf2" "e61d35a7bf028c94" "2463e0591bd7afc8"
     "45b0a27dc1369ef8" "605e87b43dc9f2a1" "7cd941fe2650a38b" "4d563c0e12b987af";
+
+constexpr std::string_view kCryptKeyRule = "must be 61 printable ASCII characters without blanks";
+constexpr std::string_view kDesKeyRule = "must be 8 ASCII decimal digits";
+constexpr std::string_view kSBoxRule = "must be 512 hexadecimal digits, 8 boxes of 4 rows of 16 entries";
+constexpr std::string_view kBase32Rule = "must hold A-Z without L and O and the digits 2-9, each once";
 
 void RejectOverride(std::string_view name, std::string_view rule) {
   // The value itself is a secret and is never part of the message.
@@ -97,19 +104,42 @@ ProtectSettings::Values ProtectSettings::Load(const Settings& settings) {
   // An empty fallback marks "no override" (an empty value is never valid for any of them).
   if (std::string v = settings.GetSecret(kCryptKeyName, ""); !v.empty()) {
     if (IsValidCryptKey(v)) values.cryptKey = std::move(v);
-    else RejectOverride(kCryptKeyName, "must be 61 printable ASCII characters without blanks");
+    else RejectOverride(kCryptKeyName, kCryptKeyRule);
   }
   if (std::string v = settings.GetSecret(kDesKeyName, ""); !v.empty()) {
     if (IsValidDesKey(v)) values.desKey = std::move(v);
-    else RejectOverride(kDesKeyName, "must be 8 ASCII decimal digits");
+    else RejectOverride(kDesKeyName, kDesKeyRule);
   }
   if (std::string v = settings.GetSecret(kDesSBoxName, ""); !v.empty()) {
     if (auto table = ParseSBoxTable(v)) values.desSBoxes = *table;
-    else RejectOverride(kDesSBoxName, "must be 512 hexadecimal digits, 8 boxes of 4 rows of 16 entries");
+    else RejectOverride(kDesSBoxName, kSBoxRule);
   }
   if (std::string v = settings.GetSecret(kBase32AlphabetName, ""); !v.empty()) {
     if (IsValidBase32Alphabet(v)) values.base32Alphabet = std::move(v);
-    else RejectOverride(kBase32AlphabetName, "must hold A-Z without L and O and the digits 2-9, each once");
+    else RejectOverride(kBase32AlphabetName, kBase32Rule);
   }
   return values;
+}
+
+std::vector<ProtectSettings::InvalidOverride> ProtectSettings::InvalidOverrides(
+    const Settings& settings, std::initializer_list<std::string_view> names) {
+  struct Rule {
+    std::string_view name;
+    std::string_view text;
+    bool (*valid)(std::string_view);
+  };
+  static const Rule kRules[] = {
+      {kCryptKeyName, kCryptKeyRule, &IsValidCryptKey},
+      {kDesKeyName, kDesKeyRule, &IsValidDesKey},
+      {kDesSBoxName, kSBoxRule, [](std::string_view v) { return ParseSBoxTable(v).has_value(); }},
+      {kBase32AlphabetName, kBase32Rule, &IsValidBase32Alphabet},
+  };
+  std::vector<InvalidOverride> out;
+  for (const Rule& rule : kRules) {
+    if (std::find(names.begin(), names.end(), rule.name) == names.end()) continue;
+    // Same reading as Load: an empty value means "not given".
+    const std::string value = settings.GetSecret(rule.name, "");
+    if (!value.empty() && !rule.valid(value)) out.push_back({rule.name, rule.text});
+  }
+  return out;
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <initializer_list>
+#include <vector>
 
 class Settings;
 
@@ -50,6 +52,16 @@ class ProtectSettings {
   static std::optional<SBoxTable> ParseSBoxTable(std::string_view text);
   // Exactly the letters A-Z without L and O plus the digits 2-9, each once, in any order.
   static bool IsValidBase32Alphabet(std::string_view alphabet);
+
+  // A setting given in the settings file or the environment whose value breaks its rule.
+  struct InvalidOverride {
+    std::string_view name;
+    std::string_view rule;
+  };
+  // The invalid ones among `names`. The runtime falls back to the built-in
+  // value for these; the tools refuse to run, since the key the user meant is not the one used.
+  static std::vector<InvalidOverride> InvalidOverrides(const Settings& settings,
+                                                       std::initializer_list<std::string_view> names);
 
   struct Values {
     std::string cryptKey;

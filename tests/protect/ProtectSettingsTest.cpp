@@ -68,6 +68,27 @@ TEST(ProtectSettings, GoodOverridesWinAndBadOnesAreLoggedWithoutTheirValue) {
   EXPECT_NE(log.lines[0].find("DES_KEY"), std::string::npos);
 }
 
+TEST(ProtectSettings, InvalidOverridesNamesOnlyGivenBadOnesAmongThoseAsked) {
+  unsetenv("GORSE_CRYPT_KEY");
+  unsetenv("GORSE_DES_KEY");
+  Settings settings;
+  ASSERT_TRUE(settings.LoadJson(R"({"CRYPT_KEY":"short","DES_KEY":"31415926","DES_SBOX":"00"})", nullptr));
+  auto all = ProtectSettings::InvalidOverrides(
+      settings, {ProtectSettings::kCryptKeyName, ProtectSettings::kDesKeyName, ProtectSettings::kDesSBoxName,
+                 ProtectSettings::kBase32AlphabetName});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "CRYPT_KEY");
+  EXPECT_EQ(all[1].name, "DES_SBOX");
+  EXPECT_EQ(all[0].rule.find("short"), std::string_view::npos) << "the rule, never the value";
+  EXPECT_TRUE(ProtectSettings::InvalidOverrides(settings, {ProtectSettings::kDesKeyName}).empty());
+  EXPECT_TRUE(ProtectSettings::InvalidOverrides(settings, {}).empty());
+  setenv("GORSE_DES_KEY", "12", 1);
+  auto env = ProtectSettings::InvalidOverrides(settings, {ProtectSettings::kDesKeyName});
+  unsetenv("GORSE_DES_KEY");
+  ASSERT_EQ(env.size(), 1u) << "the environment is an explicit setting too";
+  EXPECT_EQ(env[0].name, "DES_KEY");
+}
+
 TEST(ProtectSettings, EnvironmentWinsOverTheFile) {
   Settings settings;
   settings.Set("DES_KEY", "11111111");
