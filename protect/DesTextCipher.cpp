@@ -58,6 +58,20 @@ std::string DesTextCipher::Encrypt(std::string_view msg) const {
   return out;
 }
 
+bool DesTextCipher::DecryptsWellFormed(std::string_view cryptMsg) const {
+  if (cryptMsg.empty() || cryptMsg.size() % 8 != 0) return false;
+  std::string plain(cryptMsg.size(), '\0');
+  const auto* src = reinterpret_cast<const uint8_t*>(cryptMsg.data());
+  for (size_t off = 0; off < cryptMsg.size(); off += 8)
+    DesEncryption::StoreBlock(m_engine.DecryptBlock(DesEncryption::LoadBlock(src + off), m_keys),
+                              reinterpret_cast<uint8_t*>(plain.data() + off));
+  size_t end = plain.size();
+  while (end > 0 && plain[end - 1] == '\0') --end;
+  if (plain.size() - end >= 8) return false;  // a whole block of padding is never written
+  const std::string_view text(plain.data(), end);
+  return text.find('\0') == std::string_view::npos && Utf8::IsValid(text);
+}
+
 std::string DesTextCipher::Decrypt(std::string_view cryptMsg) const {
   if (cryptMsg.empty() || cryptMsg.size() % 8 != 0) return {};
   std::string kept(cryptMsg.size(), '\0');

@@ -22,6 +22,11 @@ class DesTextCipher {
   // U+FFFD for ill-formed sequences.
   std::string Decrypt(std::string_view cryptMsg) const;
 
+  // True when cryptMsg is what Encrypt makes of some UTF-8 text: whole blocks that decipher to
+  // well-formed UTF-8 with zero bytes only as the last block's padding (fewer than 8). Under a
+  // wrong key almost every cipher text fails this, so a tool can tell "wrong key?".
+  bool DecryptsWellFormed(std::string_view cryptMsg) const;
+
   // One block: the first 8 characters of msg, zero-padded.
   std::array<char, 8> SingleEncrypt(std::string_view msg) const;
   // One block of 8 cipher characters: the deciphered characters other than zero.

@@ -59,12 +59,10 @@ bool StringDict::Serialize() {
   std::string error;
   switch (DictionaryFile::WriteAll(m_filePath, bytes, &error)) {
     case DictionaryFile::WriteStatus::Written: return true;
-    // Same words as the load failures, but the old file is kept: it is still whole.
+    // Not the load failures' words: nothing was read or parsed, and the old file is kept whole.
     case DictionaryFile::WriteStatus::OpenFailed:
-      engine::Log::Error(fmt::format("read file {} exception: {}", m_filePath, error));
-      return false;
     case DictionaryFile::WriteStatus::WriteFailed:
-      engine::Log::Error(fmt::format("parse file {} exception: {}", m_filePath, error));
+      engine::Log::Error(fmt::format("save file {} exception: {}", m_filePath, error));
       return false;
   }
   return false;

@@ -170,6 +170,34 @@ TEST(EncryptionHandler, WrongKeyOrTableGivesSanitizedGarbageWithoutError) {
   }
 }
 
+// What the tools use to say "wrong key?": the right key's cipher texts always pass, a wrong key's
+// nearly never (random blocks are rarely zero-free well-formed UTF-8 with tail-only padding).
+TEST(DesTextCipher, WellFormedDecryptionTellsAWrongKey) {
+  DesTextCipher right(ProtectSettings::DefaultDesKey(), ProtectSettings::DefaultDesSBoxes());
+  DesTextCipher wrong("87654321", ProtectSettings::DefaultDesSBoxes());
+  size_t wrongPassed = 0, total = 0;
+  for (std::string text : {"a", "name", "exactly8", "nine char", "\xC3\xA9t\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87",
+                           "score.level.17", "a much longer key of several blocks"}) {
+    const std::string cipher = right.Encrypt(text);
+    EXPECT_TRUE(right.DecryptsWellFormed(cipher)) << text;
+    wrongPassed += wrong.DecryptsWellFormed(cipher) ? 1 : 0;
+    ++total;
+  }
+  EXPECT_EQ(wrongPassed, 0u) << "of " << total;
+  for (int i = 0; i < 200; ++i) {
+    const std::string cipher = right.Encrypt("key" + std::to_string(i));
+    wrongPassed += wrong.DecryptsWellFormed(cipher) ? 1 : 0;
+  }
+  EXPECT_LE(wrongPassed, 10u) << "a wrong key should fail almost every key";
+  // Shapes the cipher never makes.
+  EXPECT_FALSE(right.DecryptsWellFormed(""));
+  EXPECT_FALSE(right.DecryptsWellFormed("1234567"));
+  EXPECT_FALSE(right.DecryptsWellFormed(right.Encrypt("ab") + right.Encrypt(std::string(8, '\0'))))
+      << "a whole block of padding";
+  EXPECT_FALSE(right.DecryptsWellFormed(right.Encrypt(std::string("a\0b", 3)))) << "a zero inside the text";
+  EXPECT_FALSE(right.DecryptsWellFormed(right.Encrypt("\xFF\xFE"))) << "ill-formed UTF-8";
+}
+
 TEST(EncryptionHandler, SingleBlockOperations) {
   auto block = EncryptionHandler::SingleEncrypt("abc");
   std::string c = EncryptionHandler::Encrypt("abc");

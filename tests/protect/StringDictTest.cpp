@@ -257,7 +257,7 @@ TYPED_TEST(StringDictTest, FailedSavesKeepTheOldFileWhole) {
   bool saved = dict->Serialize();
   ::setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_FALSE(saved);
-  EXPECT_TRUE(this->Logged("read file " + this->File().string() + " exception: "));
+  EXPECT_TRUE(this->Logged("save file " + this->File().string() + " exception: "));
   EXPECT_EQ(this->ReadRaw(), before);
 
   // A file-size limit stands in for a full disk: the write itself fails.
@@ -272,7 +272,8 @@ TYPED_TEST(StringDictTest, FailedSavesKeepTheOldFileWhole) {
   ::setrlimit(RLIMIT_FSIZE, &fsOld);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(saved);
-  EXPECT_TRUE(this->Logged("parse file " + this->File().string() + " exception: "));
+  EXPECT_TRUE(this->Logged("save file " + this->File().string() + " exception: "));
+  EXPECT_FALSE(this->Logged("parse file ")) << "a full disk is not a corrupt file";
   EXPECT_EQ(this->ReadRaw(), before);
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(this->dir.path())) ++files;
