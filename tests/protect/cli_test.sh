@@ -127,6 +127,13 @@ expect dict-import-merge-kept '"$gorse" dict get e.bin n --encrypted --settings 
 check dict-import-replace 0 "$gorse" dict import e.bin more.json --encrypted --settings settings.json --replace
 expect dict-import-replace-report 'grep -q "2 in the file now (3 before, replaced)" out.txt'
 check dict-import-replace-dropped 1 "$gorse" dict get e.bin n --encrypted --settings settings.json
+# A full disk (a file-size limit plays it) is a failed save, not a corrupt file; the old file stays.
+cp d.bin d-before.bin
+big=$(head -c 20000 /dev/zero | tr '\0' x)
+check dict-set-disk-full 1 bash -c 'trap "" XFSZ; ulimit -f 8; exec "$0" dict set d.bin big "$1"' "$gorse" "$big"
+expect dict-disk-full-logged 'grep -q "save file .*d.bin exception" out.txt err.txt && ! grep -q "parse file" out.txt err.txt'
+expect dict-disk-full-kept 'cmp -s d.bin d-before.bin'
+
 check dict-import-plain-empty-key 0 "$gorse" dict import p.bin empties.json
 expect dict-import-plain-kept-both 'grep -q "imported 2 entries" out.txt'
 exit $fail
