@@ -101,7 +101,9 @@ HotJournal::Report HotJournal::Recover(const std::string& databasePath, const st
     return {Outcome::Failed, fmt::format("playing the journal back failed: {}", e.Message())};
   }
   if (Present(databasePath))
-    return {Outcome::Failed, fmt::format("{} is still there after the playback", JournalPath(databasePath))};
+    return {Outcome::Failed, fmt::format("{} is still there after the playback: is the game still running and "
+                                         "writing the file? Close it and try again",
+                                         JournalPath(databasePath))};
   return {Outcome::Recovered,
           fmt::format("recovered {}: the interrupted write was rolled back (journal played back); integrity ok",
                       databasePath)};

@@ -188,14 +188,16 @@ int Authorize(void* data, int action, const char* arg1, const char* arg2, const 
     std::string name(arg1);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     // The key pragmas act while the statement is compiled and answer "ok" whatever happened.
-    if (name == "key" || name == "rekey" || name == "hexkey" || name == "hexrekey" || name == "textkey" ||
-        name == "textrekey") {
+    if (name == "key" || name.rfind("rekey", 0) == 0 || name == "hexkey" || name == "hexrekey" ||
+        name == "textkey" || name == "textrekey") {
       guard->refusal = fmt::format("PRAGMA {} is refused: gorse db opens the file read-only and never changes its key",
                                    name);
       return SQLITE_DENY;
     }
-    if (name.rfind("cipher", 0) == 0 && arg2) {
-      guard->refusal = fmt::format("PRAGMA {} = ... is refused: the cipher settings of the open file are fixed", name);
+    const bool codec = name.rfind("cipher", 0) == 0 || name.find("kdf_iter") != std::string::npos;
+    if ((codec && arg2) || name == "cipher_migrate") {
+      guard->refusal = fmt::format("PRAGMA {}{} is refused: the cipher settings of the open file are fixed", name,
+                                   arg2 ? " = ..." : "");
       return SQLITE_DENY;
     }
   }

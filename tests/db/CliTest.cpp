@@ -142,6 +142,9 @@ TEST_F(CliTest, StatementsThatWriteRekeyOrAttachAreRefused) {
                         Case{"PRAGMA main.HEXREKEY = '00'", "PRAGMA hexrekey is refused"},
                         Case{"PRAGMA key = 'other'", "PRAGMA key is refused"},
                         Case{"PRAGMA cipher_page_size = 1024", "cipher settings of the open file are fixed"},
+                        Case{"PRAGMA cipher_migrate", "PRAGMA cipher_migrate is refused"},
+                        Case{"PRAGMA kdf_iter = 1", "PRAGMA kdf_iter = ... is refused"},
+                        Case{"PRAGMA rekey_cipher = 'aes-128-cbc'", "PRAGMA rekey_cipher is refused"},
                         Case{"VACUUM INTO '" + copy + "'", "the statement would write"},
                         Case{"ATTACH '" + copy + "' AS other", "ATTACH and DETACH are refused"},
                         Case{"UPDATE items SET name = 'x'", "the statement would write"}}) {
