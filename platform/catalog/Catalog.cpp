@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "platform/catalog/SafePath.h"
 #include "platform/catalog/Sha256.h"
+#include "platform/engine/JsonParse.h"
 
 namespace catalog {
 
@@ -122,13 +122,8 @@ std::optional<Catalog> Catalog::Parse(std::string_view json, std::string* error)
     return std::nullopt;
   }
   rapidjson::Document doc;
-  // Iterative: nesting depth of hostile input cannot exhaust the stack.
-  doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-  if (doc.HasParseError()) {
-    Fail(error, fmt::format("catalogue is not JSON: {} at offset {}", rapidjson::GetParseError_En(doc.GetParseError()),
-                            doc.GetErrorOffset()));
-    return std::nullopt;
-  }
+  // The host's one parse: iterative and nesting-capped, so hostile input cannot exhaust the stack.
+  if (!engine::ParseJson(json, doc, "catalogue is not JSON", error)) return std::nullopt;
   if (!doc.IsObject()) {
     Fail(error, "catalogue is not a JSON object");
     return std::nullopt;

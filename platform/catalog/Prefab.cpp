@@ -7,6 +7,7 @@
 #include <rapidjson/writer.h>
 
 #include "platform/engine/Engine.h"
+#include "platform/engine/JsonParse.h"
 #include "platform/engine/Log.h"
 
 namespace catalog {
@@ -106,13 +107,9 @@ bool ParseNode(const Value& v, ObjectSpec& out, int depth, size_t& nodes, std::s
   return true;
 }
 
+// The nesting cap also bounds the recursive walks below (component properties are re-encoded).
 bool ParseDoc(std::string_view json, rapidjson::Document& doc, std::string* error) {
-  doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-  if (doc.HasParseError()) {
-    *error = fmt::format("not JSON (offset {})", doc.GetErrorOffset());
-    return false;
-  }
-  return true;
+  return engine::ParseJson(json, doc, "not JSON", error);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ TEST(CatalogTest, RejectsEveryMalformedForm) {
       {"not json", "{", "not JSON"},
       {"not an object", "[]", "not a JSON object"},
       {"empty", "", "not JSON"},
+      {"hostile nesting", std::string(200000, '['), "nested deeper than 256 levels"},
+      {"trailing text", R"({"format":1,"version":"1","bundles":[],"assets":[]} x)", "not JSON"},
       {"wrong format", Doc(a, "", R"("format":2,"version":"1")"), "format"},
       {"no version", Doc(a, "", R"("format":1)"), "version"},
       {"empty version", Doc(a, "", R"("format":1,"version":"")"), "version"},

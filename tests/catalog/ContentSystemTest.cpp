@@ -147,5 +147,14 @@ TEST_F(ContentSystemTest, BuiltinContentNeedsNoDownload) {
   EXPECT_TRUE(op->succeeded());
 }
 
+// A prefab's component properties are re-encoded recursively: nesting is refused at the parse.
+TEST(PrefabParseTest, HostileNestingIsRefusedNotAStackOverflow) {
+  const std::string deep = R"({"name":"x","components":[{"type":"T","p":)" + std::string(200000, '[');
+  std::string error;
+  EXPECT_FALSE(ParsePrefab(deep, &error));
+  EXPECT_NE(error.find("nested deeper than 256 levels"), std::string::npos) << error;
+  EXPECT_FALSE(ParseScene(std::string(200000, '{'), &error));
+}
+
 }  // namespace
 }  // namespace catalog
