@@ -8,7 +8,9 @@
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/engine/Tweens.h"
 
-void ApplicationManager::Start() {
+void ApplicationManager::Start() { RecordFirstOpen(); }
+
+void ApplicationManager::RecordFirstOpen() {
   if (engine::PlayerPrefs::GetInt(FirstOpenTimeKey, 0) != 0) return;
   auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   engine::PlayerPrefs::SetInt(FirstOpenTimeKey, static_cast<int32_t>(now));

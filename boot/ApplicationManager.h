@@ -19,6 +19,8 @@ class ApplicationManager : public SingletonInSceneDontDestroy<ApplicationManager
   // Clears every tween, then loads _initScene as the only scene.
   void Restart();
   void Exit();
+  // What the first frame does (scripts may call it as Start): record the first-open time once.
+  void RecordFirstOpen();
   std::string TypeName() const override { return "ApplicationManager"; }
 
  protected:

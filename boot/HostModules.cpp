@@ -1,5 +1,7 @@
 #include "boot/HostModules.h"
 
+#include "boot/BootExports.h"
+
 #include "content/ContentModule.h"
 #include "db/SQLiteDatabase.h"
 #include "lua/ExportList.h"
@@ -55,6 +57,9 @@ HostModule LuaModule() {
   };
 }
 
+// Rows of the classes in boot/ itself, which the export list in lua/ cannot see.
+HostModule AppModule() { return {.name = "app", .exports = &RegisterBootExports}; }
+
 }  // namespace
 
 std::vector<HostModule> StandardModules() {
@@ -66,6 +71,7 @@ std::vector<HostModule> StandardModules() {
   modules.push_back(Tandem::SdkModule());
   modules.push_back(content::ContentModule());
   modules.push_back(LuaModule());
+  modules.push_back(AppModule());
   return modules;
 }
 

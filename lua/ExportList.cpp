@@ -2,10 +2,12 @@
 
 // One include and one call per subsystem. Keep the lists sorted; add your line in both blocks.
 // --- includes ---
+#include "content/ContentExports.h"
 #include "db/DbExports.h"
 #include "lua/EngineExports.h"
 #include "net/NetExports.h"
 #include "protect/ProtectExports.h"
+#include "sdk/SdkExports.h"
 // --- end includes ---
 
 namespace lua {
@@ -15,10 +17,12 @@ void AddExportRows(script::Registry& registry) {
   {
     RegisterLuaExports(*r);
     // --- registrations ---
+    RegisterContentExports(*r);
     RegisterDbExports(*r);
     RegisterEngineExports(*r);
     RegisterNetExports(*r);
     RegisterProtectExports(*r);
+    RegisterSdkExports(*r);
     // --- end registrations ---
   }
 }

@@ -12,6 +12,8 @@ namespace Tandem {
 
 class FirebaseManager {
  public:
+  // Scripts hold it by pointer: the instance lives until the factory is replaced (start-up, tests).
+  using ScriptImmortal = void;
   virtual ~FirebaseManager() = default;
   static FirebaseManager& Instance();
   static void SetFactory(std::function<std::unique_ptr<FirebaseManager>()> factory);

@@ -14,6 +14,8 @@ enum class Channels : int { GOOGLEPLAY = 60, IOS_GLOBAL = 61 };
 
 class PlatformInterface {
  public:
+  // Scripts hold it by pointer: the instance lives until the factory is replaced (start-up, tests).
+  using ScriptImmortal = void;
   virtual ~PlatformInterface() = default;
   // The implementation, made on first access by the installed factory (the base without one).
   static PlatformInterface& Instance();

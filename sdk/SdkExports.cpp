@@ -1,0 +1,65 @@
+// Script rows of Tandem.PlatformInterface, Tandem.FirebaseManager and ProjectConfig. A Java
+// error of the Android variant reaches the script as a Lua error.
+#include "sdk/SdkExports.h"
+
+#include <optional>
+#include <string>
+
+#include "boot/core/FirebaseManager.h"
+#include "boot/core/PlatformInterface.h"
+#include "boot/core/ProjectConfig.h"
+#include "platform/script/ClassBinding.h"
+
+namespace {
+
+using Tandem::FirebaseManager;
+using Tandem::PlatformInterface;
+
+}  // namespace
+
+void RegisterSdkExports(script::Registry& r) {
+  using P = PlatformInterface;
+  r.Add(script::ClassBinding<PlatformInterface>("Tandem.PlatformInterface")
+            .StaticProperty("Instance", [] { return &PlatformInterface::Instance(); })
+            .Method("IsSystemIOS", [](P& p) { return p.IsSystemIOS(); })
+            .Method("GetChannel", [](P& p) { return p.GetChannel(); })
+            .Method("GetLocale", [](P& p) { return p.GetLocale(); })
+            .Method("GetCountry", [](P& p) { return p.GetCountry(); })
+            .Method("GenerateUUID", [](P& p) { return p.GenerateUUID(); })
+            .Method("GetMCC", [](P& p) { return p.GetMCC(); })
+            .Method("GetMNC", [](P& p) { return p.GetMNC(); })
+            .Method("GetVendorID", [](P& p) { return p.GetVendorID(); })
+            .Method("GetVendorIDFromKeychain", [](P& p) { return p.GetVendorIDFromKeychain(); })
+            .Method("GetDeviceModel", [](P& p) { return p.GetDeviceModel(); })
+            .Method("GetOSName", [](P& p) { return p.GetOSName(); })
+            .Method("GetOSVersion", [](P& p) { return p.GetOSVersion(); })
+            .Method("GetPackageName", [](P& p) { return p.GetPackageName(); })
+            .Method("GetAdvertisingIdentifier", [](P& p) { return p.GetAdvertisingIdentifier(); })
+            .Method("GetIMEI", [](P& p) { return p.GetIMEI(); })
+            .Method("GetAndroidDeviceID", [](P& p) { return p.GetAndroidDeviceID(); })
+            .Method("GetMacAddress", [](P& p) { return p.GetMacAddress(); })
+            .Method("HasNotch", [](P& p) { return p.HasNotch(); })
+            .Method("GetCurrentLanguage", [](P& p) { return p.GetCurrentLanguage(); })
+            .Method("GetStringFromClipboard", [](P& p) { return p.GetStringFromClipboard(); })
+            .Method("SetString2Clipboard", [](P& p, const std::string& text) { p.SetString2Clipboard(text); })
+            .Method("GetFcmToken", [](P& p) { return p.GetFcmToken(); })
+            .Method("GetDeeplinkUri", [](P& p) { return p.GetDeeplinkUri(); })
+            .Method("OpenAppSettings", [](P& p) { p.OpenAppSettings(); })
+            .Method("IsAppInstalled", [](P& p, const std::string& target) { return p.IsAppInstalled(target); }));
+  using F = FirebaseManager;
+  r.Add(script::ClassBinding<FirebaseManager>("Tandem.FirebaseManager")
+            .StaticProperty("Instance", [] { return &FirebaseManager::Instance(); })
+            .Method("SetUserId", [](F& f, const std::string& uid) { f.SetUserId(uid); })
+            .Method("SetUserProperty", [](F& f, const std::string& k, const std::string& v) { f.SetUserProperty(k, v); })
+            .Method("LogEvent", [](F& f, const std::string& evt, const std::string& json) { f.LogEvent(evt, json); })
+            .Method("LogLevelUpEvent", [](F& f, int32_t level) { f.LogLevelUpEvent(level); })
+            .Method("CrashlyticsLog", [](F& f, const std::string& m) { f.CrashlyticsLog(m); })
+            .Method("CrashlyticsSetKeyValue", [](F& f, const std::string& k, const std::string& v) { f.CrashlyticsSetKeyValue(k, v); }));
+  r.Add(script::ClassBinding<ProjectConfig>("ProjectConfig")
+            .Static("GenerateClientHeader", [](const std::string& version) { return ProjectConfig::GenerateClientHeader(version); })
+            .Static("IsAbroadVersion", [] { return ProjectConfig::IsAbroadVersion(); })
+            .StaticProperty("CLIENT_VERSION", [] { return ProjectConfig::CLIENT_VERSION; })
+            .StaticProperty("IS_LOG_ENABLED", [] { return ProjectConfig::IS_LOG_ENABLED; })
+            .StaticProperty("IS_TEST_MODE", [] { return ProjectConfig::IS_TEST_MODE; })
+            .StaticProperty("NET_CLIENT_HEADER_KEY", [] { return ProjectConfig::NET_CLIENT_HEADER_KEY; }));
+}
