@@ -22,6 +22,16 @@ void HeaderList::Set(std::string_view name, std::string_view value) {
   m_items.emplace_back(std::string(name), std::string(value));
 }
 
+void HeaderList::Add(std::string_view name, std::string_view value) { m_items.emplace_back(std::string(name), std::string(value)); }
+
+std::vector<std::string_view> HeaderList::GetAll(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& [n, v] : m_items) {
+    if (EqualsNoCase(n, name)) out.emplace_back(v);
+  }
+  return out;
+}
+
 std::string_view HeaderList::Get(std::string_view name) const {
   for (const auto& [n, v] : m_items) {
     if (EqualsNoCase(n, name)) return v;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <stdexcept>
@@ -204,6 +205,10 @@ io::AsyncResult* HttpRequest::OnStepStartDownload() {
   m_reqCtx->UploadProgress.store(1, std::memory_order_relaxed);
   if (!m_resp) throw std::runtime_error("The answer of " + Report.Url + " is not an HTTP response");
   m_streamOpen = true;
+  {
+    const std::string_view coding = m_resp->Header("Content-Encoding");
+    m_encoded = !coding.empty() && !EqualsNoCase(coding, "identity");
+  }
   m_cursor = std::make_unique<BufferBlock>(BufferBlock::kReceiveSize);
   if (m_reqCtx->MinBytesPerSec) {
     SoftDeadLine.store(Report.TimeResponse + uint64_t{BufferBlock::kReceiveSize} * 1000 / m_reqCtx->MinBytesPerSec,
@@ -233,9 +238,11 @@ io::AsyncResult* HttpRequest::OnStepContinueDownload() {
   if (m_cursor->IsFull()) CacheRespCursor(false);
   if (Aborting()) return nullptr;
   if (m_resp->contentLength > 0) {
+    // Content-Length counts the bytes on the wire; with a Content-Encoding those are the encoded
+    // ones, while DownloadBytes counts what decoding produced (many times more): measure the wire.
+    const double done = m_encoded ? static_cast<double>(m_req->EncodedBytesReceived()) : static_cast<double>(Report.DownloadBytes);
     m_reqCtx->DownloadProgress.store(
-        static_cast<float>(static_cast<double>(Report.DownloadBytes) / static_cast<double>(m_resp->contentLength)),
-        std::memory_order_relaxed);
+        static_cast<float>(std::clamp(done / static_cast<double>(m_resp->contentLength), 0.0, 1.0)), std::memory_order_relaxed);
   }
   if (m_reqCtx->MinBytesPerSec) {
     // The time by which everything so far plus one more block would have arrived at the minimum speed.
@@ -290,7 +297,8 @@ void HttpRequest::OnStepFinish() {
   if (m_resp) {
     resp.Status = m_resp->status;
     resp.Desc = m_resp->reason;
-    for (const auto& [name, value] : m_resp->headers) resp.Headers.Set(name, value);
+    // Every line as received: repeated names (Set-Cookie) keep each value.
+    for (const auto& [name, value] : m_resp->headers) resp.Headers.Add(name, value);
   }
   // A failure after the headers (reset mid-body, a WriteCallback that failed) must not be reported
   // by the status alone: a truncated body is not a success and must stay retryable.

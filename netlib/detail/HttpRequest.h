@@ -64,6 +64,7 @@ class HttpRequest final : public BaseRequest {
   // Download: the block being filled.
   std::unique_ptr<BufferBlock> m_cursor;
   int64_t m_requestLength = -1;
+  bool m_encoded = false;  // the response has a Content-Encoding: progress counts wire bytes
 
   std::atomic<int> m_callback{kFinishRequest};
   // Written by Abort before its compare-and-swap publishes kAbortAction.

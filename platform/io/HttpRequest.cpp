@@ -46,6 +46,7 @@ AsyncResult* HttpRequest::BeginRead(std::span<uint8_t> into, const AsyncCallback
 }
 std::size_t HttpRequest::EndRead(AsyncResult* result) { return m_transfer->End(result, OpKind::Read)->readCount; }
 void HttpRequest::CloseResponse() { m_transfer->CloseResponse(); }
+int64_t HttpRequest::EncodedBytesReceived() const { return m_transfer->EncodedBytesReceived(); }
 
 void HttpRequest::Abort() { m_transfer->Abort(HttpErrorKind::Aborted, "The request was aborted"); }
 bool HttpRequest::Aborted() const { return m_transfer->Aborted(); }

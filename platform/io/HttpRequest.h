@@ -85,6 +85,9 @@ class HttpRequest {
   // reader falls behind, the transfer is paused until it catches up.
   AsyncResult* BeginRead(std::span<uint8_t> into, const AsyncCallback& callback, void* state);
   std::size_t EndRead(AsyncResult* result);
+  // Body bytes received from the wire so far, before content decoding (what Content-Length
+  // counts); equal to the bytes read when the response is not encoded.
+  int64_t EncodedBytesReceived() const;
   // Done with the body. Before its end, the transfer stops and the connection is not reused.
   void CloseResponse();
 

@@ -249,6 +249,11 @@ bool Transfer::Aborted() const {
   return m_aborted;
 }
 
+int64_t Transfer::EncodedBytesReceived() const {
+  std::lock_guard lock(m_mutex);
+  return m_wireBytes;
+}
+
 std::shared_ptr<const HttpResponse> Transfer::Response() const {
   std::lock_guard lock(m_mutex);
   return m_response;
@@ -509,6 +514,9 @@ size_t Transfer::OnHeader(std::string_view line) {
 
 size_t Transfer::OnBody(const char* data, size_t length) {
   const std::size_t cap = m_multi->Options().receiveBufferBytes;
+  // curl counts body bytes as they come off the wire, before its content decoder runs.
+  curl_off_t wire = 0;
+  if (curl_easy_getinfo(m_easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &wire) != CURLE_OK) wire = 0;
   OpSlot* ready = nullptr;
   {
     std::lock_guard lock(m_mutex);
@@ -523,6 +531,7 @@ size_t Transfer::OnBody(const char* data, size_t length) {
       m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferPos));
       m_bufferPos = 0;
     }
+    m_wireBytes = std::max<int64_t>(m_wireBytes, wire);
     m_buffer.insert(m_buffer.end(), data, data + length);
     m_multi->NoteBuffered(m_buffer.size() - m_bufferPos);
     ready = TryCompleteLocked();

@@ -78,6 +78,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void Release();
   bool Aborted() const;
   std::shared_ptr<const HttpResponse> Response() const;
+  int64_t EncodedBytesReceived() const;
 
   // --- driver side (the multi's strand) ---
   CURL* Easy() const { return m_easy.get(); }
@@ -146,6 +147,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool m_readPaused = false, m_writePaused = false, m_unpausePosted = false;
   std::vector<uint8_t> m_buffer;  // body bytes received, not yet read: [m_bufferPos, size)
   std::size_t m_bufferPos = 0;
+  int64_t m_wireBytes = 0;  // curl's count of body bytes received, before content decoding
   // Header blocks being received, and the final response once known.
   ResponseHeaderParser m_parser;
   int m_redirects = 0;
