@@ -1,0 +1,243 @@
+// Keep-alive GETs at 1, 8 and 64 in flight, three ways in the same run: from a Lua script through
+// NetLibManager (per-frame delivery to script callbacks), through the bare network client, and
+// with bare curl multi. Reports requests/s and p50/p99 latency; the script path also reports its
+// p50 against curl's (goal: at most 1.5).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lua/ExportList.h"
+#include "net/NetLibManager.h"
+#include "netlib/HttpRequestCtx.h"
+#include "netlib/HttpResponseCtx.h"
+#include "netlib/NetworkClient.h"
+#include "platform/engine/PlayerPrefs.h"
+#include "platform/script/LuaEnv.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/http/HttpTestServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 3000;
+
+gorse::test::HttpTestServer& Server() {
+  static auto* s = [] {
+    auto* server = new gorse::test::HttpTestServer();
+    server->Route("/api", gorse::test::TestReply::Ok(std::string(100, 'x')));
+    return server;
+  }();
+  return *s;
+}
+
+struct Result {
+  double perSecond = 0, p50 = 0, p99 = 0;
+};
+std::map<int, Result>& CurlResults() {
+  static std::map<int, Result> r;
+  return r;
+}
+std::map<int, Result>& ClientResults() {
+  static std::map<int, Result> r;
+  return r;
+}
+
+Result Summarise(std::vector<double> latUs, double seconds) {
+  std::sort(latUs.begin(), latUs.end());
+  Result r;
+  r.perSecond = static_cast<double>(latUs.size()) / seconds;
+  r.p50 = latUs[latUs.size() / 2];
+  r.p99 = latUs[std::min(latUs.size() - 1, latUs.size() * 99 / 100)];
+  return r;
+}
+
+void Report(benchmark::State& state, const Result& r) {
+  state.counters["req_per_s"] = r.perSecond;
+  state.counters["p50_us"] = r.p50;
+  state.counters["p99_us"] = r.p99;
+}
+
+size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+Result BareCurl(int width) {
+  const std::string url = Server().Url("/api");
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 4L);
+  std::map<CURL*, Clock::time_point> sentAt;
+  std::vector<double> lat;
+  int started = 0;
+  for (int i = 0; i < width; ++i) {
+    CURL* e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    sentAt[e] = Clock::now();
+    curl_multi_add_handle(multi, e);
+    ++started;
+  }
+  const auto start = Clock::now();
+  while (static_cast<int>(lat.size()) < kRequests) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      const auto now = Clock::now();
+      lat.push_back(std::chrono::duration<double, std::micro>(now - sentAt[m->easy_handle]).count());
+      curl_multi_remove_handle(multi, m->easy_handle);
+      if (started < kRequests) {
+        sentAt[m->easy_handle] = now;
+        curl_multi_add_handle(multi, m->easy_handle);
+        ++started;
+      }
+    }
+    if (static_cast<int>(lat.size()) < kRequests) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& [e, t] : sentAt) curl_easy_cleanup(e);
+  curl_multi_cleanup(multi);
+  return Summarise(std::move(lat), seconds);
+}
+
+Result BareClient(int width) {
+  NetLib::NetworkClientOptions o;
+  o.resolver = nullptr;
+  NetLib::NetworkClient client(o);
+  client.Startup();
+  const std::string url = Server().Url("/api");
+  std::vector<std::unique_ptr<NetLib::HttpRequestCtx>> reqs;
+  std::map<const NetLib::HttpRequestCtx*, Clock::time_point> sentAt;
+  int started = 0;
+  std::vector<double> lat;
+  const auto start = Clock::now();
+  for (int i = 0; i < width; ++i) {
+    auto r = std::make_unique<NetLib::HttpRequestCtx>();
+    r->Url = url;
+    r->MessageId = static_cast<uint64_t>(i + 1);
+    sentAt[r.get()] = Clock::now();
+    r->Send();
+    ++started;
+    reqs.push_back(std::move(r));
+  }
+  while (static_cast<int>(lat.size()) < kRequests) {
+    client.HandleHttpResponse([&](NetLib::HttpResponseCtx& resp) {
+      NetLib::HttpRequestCtx* req = resp.ReqCtx;
+      const auto now = Clock::now();
+      lat.push_back(std::chrono::duration<double, std::micro>(now - sentAt[req]).count());
+      resp.Release();
+      if (started < kRequests) {
+        sentAt[req] = now;
+        req->Send();
+        ++started;
+      }
+    });
+    std::this_thread::yield();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  client.Shutdown();
+  return Summarise(std::move(lat), seconds);
+}
+
+int NowUs(lua_State* L) {
+  lua_pushnumber(L, std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count());
+  return 1;
+}
+
+// The game script: keeps `width` requests in flight, each callback sending the next one.
+constexpr const char* kScript = R"(
+local m = NetLibManager.Instance
+lat, started, total = {}, 0, 0
+local function send()
+  started = started + 1
+  local req = m:CreateHttpRequest("http://logic.bench.invalid/api", "GET", 10000)
+  local t0 = now_us()
+  req:SetCallback(function(resp)
+    lat[#lat + 1] = now_us() - t0
+    if started < total then send() end
+    return true
+  end)
+  req:Send()
+end
+function run(width, n)
+  lat, started, total = {}, 0, n
+  for _ = 1, width do send() end
+end
+)";
+
+Result ScriptPath(int width) {
+  gorse::test::TempDir dir;
+  engine::PlayerPrefs::Open(dir / "PlayerPrefs.json");
+  net::NetLibManagerOptions o;
+  o.table.services = {{"logic", "http://logic.bench.invalid/", {Server().BaseUrl() + "/"}, {}}};
+  o.table.pings.clear();
+  o.watchNetwork = false;
+  o.idReserve = 100000;
+  o.client.resolver = nullptr;
+  auto manager = net::NetLibManager::Create(o);
+  script::LuaEnv env;
+  env.Install(lua::ExportList());
+  lua_pushcfunction(env.State(), NowUs);
+  lua_setglobal(env.State(), "now_us");
+  env.DoString(kScript, "bench");
+  const auto start = Clock::now();
+  env.DoString("run(" + std::to_string(width) + ", " + std::to_string(kRequests) + ")", "bench");
+  auto g = env.Globals();
+  // The frame loop: deliver, then let the other threads run (a game's frame would sleep here).
+  while (g.Get<int64_t>("__n").value_or(0) < kRequests) {
+    manager->Update();
+    env.DoString("__n = #lat", "bench");
+    std::this_thread::yield();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  env.DoString("for i, v in ipairs(lat) do _G['__l' .. i] = v end", "bench");
+  std::vector<double> lat;
+  for (int i = 1; i <= kRequests; ++i) lat.push_back(g.Get<double>("__l" + std::to_string(i)).value_or(0));
+  manager->Destroy();
+  manager.reset();
+  engine::PlayerPrefs::Close();
+  return Summarise(std::move(lat), seconds);
+}
+
+void BM_BareCurlMulti(benchmark::State& state) {
+  Result r;
+  for (auto _ : state) r = BareCurl(static_cast<int>(state.range(0)));
+  CurlResults()[static_cast<int>(state.range(0))] = r;
+  Report(state, r);
+}
+
+void BM_NetworkClient(benchmark::State& state) {
+  Result r;
+  for (auto _ : state) r = BareClient(static_cast<int>(state.range(0)));
+  ClientResults()[static_cast<int>(state.range(0))] = r;
+  Report(state, r);
+  if (auto it = CurlResults().find(static_cast<int>(state.range(0))); it != CurlResults().end()) {
+    state.counters["p50_vs_curl"] = r.p50 / it->second.p50;
+  }
+}
+
+void BM_ScriptNetLibManager(benchmark::State& state) {
+  Result r;
+  for (auto _ : state) r = ScriptPath(static_cast<int>(state.range(0)));
+  Report(state, r);
+  if (auto it = ClientResults().find(static_cast<int>(state.range(0))); it != ClientResults().end()) {
+    state.counters["p50_vs_client"] = r.p50 / it->second.p50;
+  }
+  if (auto it = CurlResults().find(static_cast<int>(state.range(0))); it != CurlResults().end()) {
+    state.counters["p50_vs_curl"] = r.p50 / it->second.p50;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareCurlMulti)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkClient)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptNetLibManager)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
