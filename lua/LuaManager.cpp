@@ -1,6 +1,8 @@
 #include "lua/LuaManager.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 
 #include "boot/core/Settings.h"
 #include "lua/DisposableBehaviour.h"
@@ -69,9 +71,14 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
   CloseEnvironment();
   script::EnvOptions options = m_envOptions;
   if (!m_envOptionsSet) {
-    const Settings& settings = Settings::Instance();
-    options.memoryLimit = static_cast<size_t>(std::max<long long>(0, settings.GetInt("LUA_MEMORY_LIMIT_MB", 0))) << 20;
-    options.gcStepKb = static_cast<int>(std::clamp<long long>(settings.GetInt("LUA_GC_STEP_KB", 0), 0, 1 << 20));
+    std::string error;
+    std::optional<script::EnvOptions> fromSettings = EnvOptionsFromSettings(&error);
+    if (!fromSettings) {
+      engine::Log::Errorf("[LuaManager]cannot create the Lua environment: {}", error);
+      return;
+    }
+    options.memoryLimit = fromSettings->memoryLimit;
+    options.gcStepKb = fromSettings->gcStepKb;
   }
   if (!m_envOptionsSet || options.sandbox.fileRoots.empty()) {
     std::string error;
@@ -116,6 +123,36 @@ void LuaManager::Initialize(LuaAssetsMap luaAssetsMap) {
   CallGlobal(env.GetGlobalFunction("Start"), "Start");
 }
 
+namespace {
+// A setting that must be a whole number from 0 to max, written as digits only; 0 when absent.
+std::optional<uint64_t> ReadCount(std::string_view name, std::string_view unit, uint64_t max, std::string* error) {
+  std::optional<std::string> text = Settings::Instance().Get(name);
+  if (!text) return 0;
+  uint64_t value = 0;
+  const char* begin = text->data();
+  const char* end = begin + text->size();
+  auto [stop, ec] = std::from_chars(begin, end, value);
+  if (text->empty() || ec != std::errc() || stop != end || value > max) {
+    *error = fmt::format("setting {} must be a whole number of {} from 0 to {} (0: {}), got \"{}\"", name, unit, max,
+                         unit == "MB" ? "no cap" : "one basic step", *text);
+    return std::nullopt;
+  }
+  return value;
+}
+}  // namespace
+
+std::optional<script::EnvOptions> LuaManager::EnvOptionsFromSettings(std::string* error) {
+  // Megabytes become bytes: the largest count whose bytes still fit a size_t.
+  std::optional<uint64_t> mb = ReadCount("LUA_MEMORY_LIMIT_MB", "MB", std::numeric_limits<size_t>::max() >> 20, error);
+  if (!mb) return std::nullopt;
+  std::optional<uint64_t> kb = ReadCount("LUA_GC_STEP_KB", "KB", 1 << 20, error);
+  if (!kb) return std::nullopt;
+  script::EnvOptions options;
+  options.memoryLimit = static_cast<size_t>(*mb) << 20;
+  options.gcStepKb = static_cast<int>(*kb);
+  return options;
+}
+
 void LuaManager::ReportMissing(const char* global) {
   std::string message = fmt::format("[LuaManager]the entry script defines no function '{}'", global);
   if (_luaEnvironment != nullptr && _luaEnvironment->State() != nullptr) {
@@ -157,8 +194,9 @@ void LuaManager::ForgetUpdatePerSecondTarget(const void* target) {
 
 void LuaManager::CSharpCallLuaMethod(const std::string& scriptName, const std::string& funcName,
                                      const std::vector<ScriptValue>& argv) {
-  if (_luaEnvironment == nullptr) {
-    engine::Log::Errorf("[LuaManager]CSharpCallLuaMethod({}, {}) before Initialize", scriptName, funcName);
+  // Nothing is called on an environment that is not running (before Initialize, after shutdown).
+  if (_luaEnvironment == nullptr || !m_initialized) {
+    engine::Log::Errorf("[LuaManager]CSharpCallLuaMethod({}, {}): the scripts are not running", scriptName, funcName);
     return;
   }
   m_keyScratch.assign(scriptName).append(funcName);

@@ -77,7 +77,7 @@ class LuaManager : public engine::Component {
   // Replaces the content loader (the exec console resolves modules from files).
   void SetScriptLoader(script::Loader loader) { m_loaderOverride = std::move(loader); }
   // Without a call, Initialize reads the settings "LUA_MEMORY_LIMIT_MB" (0: no cap) and
-  // "LUA_GC_STEP_KB" (0: one basic collector step per frame).
+  // "LUA_GC_STEP_KB" (0: one basic collector step per frame), see EnvOptionsFromSettings.
   void SetEnvOptions(script::EnvOptions options) {
     m_envOptions = options;
     m_envOptionsSet = true;
@@ -85,6 +85,11 @@ class LuaManager : public engine::Component {
   // Directories the scripts' file functions may read, besides the writable directory (which
   // they may also write): the console's script directory, a content directory on disk.
   void SetReadOnlyDirectories(std::vector<std::filesystem::path> dirs) { m_readOnlyDirectories = std::move(dirs); }
+  // The options that the settings "LUA_MEMORY_LIMIT_MB" and "LUA_GC_STEP_KB" ask for: each a
+  // whole number from 0 written as nothing else ("64", not "64 ", 1.5 or -1), within what the
+  // process can address. Otherwise nothing, and error names the setting and its value.
+  static std::optional<script::EnvOptions> EnvOptionsFromSettings(std::string* error);
+
   // Told of every Lua error of every environment this manager creates.
   void SetErrorHook(script::ErrorHook hook) { m_errorHook = std::move(hook); }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lua/LuaManager.h"
 #include "lua/SandboxSettings.h"
 
 namespace gorse::cli {
@@ -29,6 +30,8 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
 }
 
 bool ApplyScriptOptions(const HostOptions& options, std::string* error) {
+  // The Lua environment's settings: a bad value stops the run here, naming the setting.
+  if (!LuaManager::EnvOptionsFromSettings(error)) return false;
   if (options.scriptTimeLimit.empty()) return true;
   *error = lua::ApplyScriptTimeLimitFlag(options.scriptTimeLimit);
   return error->empty();

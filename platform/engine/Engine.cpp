@@ -310,7 +310,7 @@ void Engine::Destroy(Object* object, double delaySeconds) {
     Destroy(object);
     return;
   }
-  if (object) m_timedDestroy.emplace_back(Ref<Object>(object), m_time.timeNs + TimeState::FromSeconds(delaySeconds));
+  if (object) m_timedDestroy.emplace_back(Ref<Object>(object), TimeState::AddSaturated(m_time.timeNs, TimeState::FromSeconds(delaySeconds)));
 }
 
 void Engine::FlushDestroyed() {

@@ -39,8 +39,8 @@ bool detail::WaitAwaiter::await_suspend(Routine::Handle h) {
   const TimeState& clock = p.scheduler->m_engine.clock();
   switch (wait) {
     case Routine::Wait::Frame: p.until = clock.frameCount + amount; break;
-    case Routine::Wait::Time: p.until = clock.timeNs + amount; break;
-    case Routine::Wait::UnscaledTime: p.until = clock.unscaledTimeNs + amount; break;
+    case Routine::Wait::Time: p.until = TimeState::AddSaturated(clock.timeNs, amount); break;
+    case Routine::Wait::UnscaledTime: p.until = TimeState::AddSaturated(clock.unscaledTimeNs, amount); break;
     default: break;
   }
   p.operation = std::move(operation);

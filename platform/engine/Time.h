@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace engine {
 
@@ -23,7 +24,21 @@ struct TimeState {
   double timeScale = 1.0;
   bool inFixedTimeStep = false;
 
-  static constexpr int64_t FromSeconds(double s) { return static_cast<int64_t>(s * kNanosPerSecond + (s >= 0 ? 0.5 : -0.5)); }
+  // Saturates: a huge time (1e308 from a settings file) is "never", not a wrap into the past;
+  // NaN is 0. A cast of a double that int64 cannot hold would be undefined.
+  static constexpr int64_t FromSeconds(double s) {
+    double ns = s * kNanosPerSecond;
+    if (!(ns == ns)) return 0;
+    if (ns >= 0x1p63) return std::numeric_limits<int64_t>::max();
+    if (ns <= -0x1p63) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(ns + (s >= 0 ? 0.5 : -0.5));
+  }
+  // a + b, held at the ends of int64 instead of overflowing.
+  static constexpr int64_t AddSaturated(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
   static constexpr double ToSeconds(int64_t ns) { return static_cast<double>(ns) / kNanosPerSecond; }
 };
 

@@ -66,8 +66,12 @@ class FnOverload final : public Overload {
 
   int Invoke(lua_State* L, int first) const override { return Call(L, first, std::index_sequence_for<A...>{}); }
 
-  bool ArgMessage(lua_State* L, int first, int index, std::string* out) const override {
-    return Message(L, index, index - first, out, std::index_sequence_for<A...>{});
+  bool ArgMessage(lua_State* L, int first, int index, std::string* out, bool* reason) const override {
+    int position = index - first;
+    *reason = false;
+    if (Message(L, index, position, out, std::index_sequence_for<A...>{})) return true;
+    *reason = true;
+    return Reason(L, index, position, out, std::index_sequence_for<A...>{});
   }
 
  private:
@@ -97,10 +101,20 @@ class FnOverload final : public Overload {
     }
   }
 
+  // A parameter's own full text for a mismatch (enumerations).
   template <class P>
   static bool MessageOf(lua_State* L, int index, std::string* out) {
     if constexpr (requires { ConvertOf<P>::Mismatch(L, index, out); }) {
       return ConvertOf<P>::Mismatch(L, index, out);
+    } else {
+      return false;
+    }
+  }
+  // Why a value of the right Lua type does not fit (numbers): Lua's reason texts.
+  template <class P>
+  static bool ReasonOf(lua_State* L, int index, std::string* out) {
+    if constexpr (requires { ConvertOf<P>::Reason(L, index, out); }) {
+      return ConvertOf<P>::Reason(L, index, out);
     } else {
       return false;
     }
@@ -111,6 +125,13 @@ class FnOverload final : public Overload {
                       [[maybe_unused]] std::string* out, std::index_sequence<I...>) {
     bool found = false;
     ((static_cast<int>(I) == position ? (found = MessageOf<A>(L, index, out)) : false), ...);
+    return found;
+  }
+  template <size_t... I>
+  static bool Reason([[maybe_unused]] lua_State* L, [[maybe_unused]] int index, [[maybe_unused]] int position,
+                     [[maybe_unused]] std::string* out, std::index_sequence<I...>) {
+    bool found = false;
+    ((static_cast<int>(I) == position ? (found = ReasonOf<A>(L, index, out)) : false), ...);
     return found;
   }
 

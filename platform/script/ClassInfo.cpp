@@ -1,5 +1,6 @@
 #include "platform/script/ClassInfo.h"
 
+#include <cstdarg>
 #include <exception>
 #include <string>
 
@@ -20,7 +21,31 @@ int g_cacheKey;
 
 }  // namespace
 
-bool Overload::ArgMessage(lua_State*, int, int, std::string*) const { return false; }
+bool Overload::ArgMessage(lua_State*, int, int, std::string*, bool*) const { return false; }
+
+void RaiseAtCaller(lua_State* L, const char* fmt, ...) {
+  // Level 1 is whoever called the running C function: for a property that is __index (ours,
+  // C), so walk up through C frames to the first Lua function with a line.
+  lua_Debug ar;
+  bool placed = false;
+  for (int level = 1; level <= 4 && lua_getstack(L, level, &ar) != 0; ++level) {
+    lua_getinfo(L, "Sl", &ar);
+    if (ar.currentline > 0) {
+      lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+      placed = true;
+      break;
+    }
+    if (ar.what[0] != 'C') break;
+  }
+  if (!placed) lua_pushliteral(L, "");
+  va_list argp;
+  va_start(argp, fmt);
+  lua_pushvfstring(L, fmt, argp);
+  va_end(argp);
+  lua_concat(L, 2);
+  lua_error(L);
+  std::terminate();  // lua_error does not return
+}
 
 int Member::First() const { return kind == Constructor ? 2 : 1; }
 
@@ -28,7 +53,9 @@ int Member::Dispatch(lua_State* L) const {
   if (kind == Method || kind == Getter || kind == Setter || kind == Event) {
     BoxBase* self = ToBox(L, 1);
     if (self != nullptr && self->Get() == nullptr && DerivesFrom(CoreOf(L)->classes, self->cls, owner)) {
-      return luaL_error(L, "attempt to use a destroyed %s (%s)", owner->fullName.c_str(), qualified.c_str());
+      // The class the script holds (LuaComponent), not the one declaring the member (Component).
+      const char* cls = self->cls->fullName.c_str();
+      RaiseAtCaller(L, "attempt to use a destroyed %s (%s.%s)", cls, cls, name.c_str());
     }
   }
   if (cached && kind == Getter && lua_type(L, 1) == LUA_TUSERDATA) {
@@ -48,11 +75,15 @@ int Member::Dispatch(lua_State* L) const {
   }
   if (chosen == nullptr) {
     std::string message;
-    if (overloads.size() == 1 && last.kind == MatchResult::Arg && overloads[0]->ArgMessage(L, first, last.index, &message)) {
-      lua_pushlstring(L, message.data(), message.size());
-      return lua_error(L);
+    bool reason = false;
+    if (overloads.size() == 1 && last.kind == MatchResult::Arg &&
+        overloads[0]->ArgMessage(L, first, last.index, &message, &reason)) {
+      if (!reason) RaiseAtCaller(L, "%s", message.c_str());
+      // Counted as the script sees it: after self (obj:M(a), obj.P = a) or the class (T(a)).
+      int shown = last.index - (kind == Static || kind == StaticGetter || kind == StaticSetter ? 0 : 1);
+      RaiseAtCaller(L, "bad argument #%d to '%s' (%s)", shown, qualified.c_str(), message.c_str());
     }
-    return luaL_error(L, "invalid arguments to %s!", qualified.c_str());
+    RaiseAtCaller(L, "invalid arguments to %s!", qualified.c_str());
   }
   int results = 0;
   bool failed = false;
@@ -180,10 +211,21 @@ void RaiseNotExported(lua_State* L, const char* typeName) {
   std::terminate();  // luaL_error does not return
 }
 
-void RaiseDestroyed(lua_State* L, const ClassInfo* cls) {
-  luaL_error(L, "attempt to use a destroyed %s", cls->fullName.c_str());
-  std::terminate();
+void RaiseDestroyed(lua_State* L, int idx, const ClassInfo* cls) {
+  if (BoxBase* box = ToBox(L, idx)) cls = box->cls;
+  RaiseAtCaller(L, "attempt to use a destroyed %s", cls->fullName.c_str());
 }
+
+const char* IntFitText(IntFit fit) {
+  switch (fit) {
+    case IntFit::NoInteger: return "number has no integer representation";
+    case IntFit::OutOfRange: return "value out of range";
+    case IntFit::Ok: break;
+  }
+  return "ok";
+}
+
+void RaiseIntFit(lua_State* L, IntFit fit) { RaiseAtCaller(L, "%s", IntFitText(fit)); }
 
 std::string EnumTypeError(lua_State* L, int idx, const std::string& enumName) {
   return "invalid lua type for " + enumName + "! Expect number or string, got + " + luaL_typename(L, idx);
@@ -191,20 +233,16 @@ std::string EnumTypeError(lua_State* L, int idx, const std::string& enumName) {
 
 void RaiseEnumTypeError(lua_State* L, int idx, const std::string& enumName) {
   std::string message = EnumTypeError(L, idx, enumName);
-  lua_pushlstring(L, message.data(), message.size());
-  lua_error(L);
-  std::terminate();
+  RaiseAtCaller(L, "%s", message.c_str());
 }
 
 void RaiseEnumNameError(lua_State* L, std::string_view name, const std::string& enumName) {
   std::string n(name);
-  luaL_error(L, "invalid name '%s' for %s", n.c_str(), enumName.c_str());
-  std::terminate();
+  RaiseAtCaller(L, "invalid name '%s' for %s", n.c_str(), enumName.c_str());
 }
 
 void RaiseElementError(lua_State* L, const char* container, const std::string& element) {
-  luaL_error(L, "invalid %s element: expected %s", container, element.c_str());
-  std::terminate();
+  RaiseAtCaller(L, "invalid %s element: expected %s", container, element.c_str());
 }
 
 }  // namespace script::detail

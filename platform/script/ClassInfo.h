@@ -30,8 +30,10 @@ class Overload {
   virtual MatchResult Match(lua_State* L, int first) const = 0;
   // Converts, calls the host function, pushes its results; returns how many.
   virtual int Invoke(lua_State* L, int first) const = 0;
-  // A more precise text than "invalid arguments to ..." for a mismatch at index (enumerations).
-  virtual bool ArgMessage(lua_State* L, int first, int index, std::string* out) const;
+  // A more precise text than "invalid arguments to ..." for a mismatch at index: a full text
+  // (an enumeration's), or with *reason set only the reason (numbers: "value out of range"),
+  // which the member puts in Lua's "bad argument #n to 'X.Y' (reason)".
+  virtual bool ArgMessage(lua_State* L, int first, int index, std::string* out, bool* reason) const;
 };
 
 struct Member {
@@ -77,6 +79,10 @@ struct ClassInfo {
   Member& Get(Member::Kind kind, const std::string& name);  // finds or adds
   bool HasConstructor() const { return Find(Member::Constructor, "__ctor") != nullptr; }
 };
+
+// Raises fmt (lua_pushfstring's format) at the position of the nearest Lua caller, skipping the
+// bridge's own C frames (a property goes through __index): "main.lua:12: ...".
+[[noreturn]] void RaiseAtCaller(lua_State* L, const char* fmt, ...);
 
 // Pushes the C closure that dispatches to member.
 void PushMemberClosure(lua_State* L, const Member* member);

@@ -10,9 +10,12 @@
 // classes userdata (Object.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +45,20 @@ struct EnumInfo {
       if (v.first == name) return &v;
     return nullptr;
   }
+  // Whether v fits the smallest bit-field that holds every declared value: what an unscoped
+  // enumeration can hold (flags combined from its values fit too).
+  bool HoldsBits(int64_t v) const {
+    int64_t lo = 0, hi = 0;
+    for (const auto& entry : values) {
+      lo = std::min(lo, entry.second);
+      hi = std::max(hi, entry.second);
+    }
+    auto span = static_cast<uint64_t>(std::max(hi, lo < 0 ? ~lo : int64_t{0}));  // ~lo is -lo - 1
+    uint64_t mask = 0;
+    while (mask < span) mask = (mask << 1) | 1;
+    if (lo < 0) return v >= -static_cast<int64_t>(mask) - 1 && v <= static_cast<int64_t>(mask);
+    return v >= 0 && static_cast<uint64_t>(v) <= mask;
+  }
 };
 
 // The enumeration installed for E in L's environment; null when E is not exported there.
@@ -53,7 +70,43 @@ const EnumInfo* EnumOf(lua_State* L) {
 std::string EnumTypeError(lua_State* L, int idx, const std::string& enumName);
 [[noreturn]] void RaiseEnumTypeError(lua_State* L, int idx, const std::string& enumName);
 [[noreturn]] void RaiseEnumNameError(lua_State* L, std::string_view name, const std::string& enumName);
-[[noreturn]] void RaiseDestroyed(lua_State* L, const ClassInfo* cls);
+// Names the script-visible class of the destroyed object at idx (cls when it is not one of ours).
+[[noreturn]] void RaiseDestroyed(lua_State* L, int idx, const ClassInfo* cls);
+
+enum class IntFit { Ok, NoInteger, OutOfRange };
+
+// Whether the Lua number at idx is a whole number that T holds, and then its value. Floats follow
+// Lua 5.3's rule (whole, and inside lua_Integer's range); a float is never cast to an integer
+// type that cannot hold it, which C++ leaves undefined.
+template <class T>
+IntFit FitInteger(lua_State* L, int idx, T* out) {
+  lua_Integer i = 0;
+  if (lua_isinteger(L, idx)) {
+    i = lua_tointeger(L, idx);
+  } else {
+    lua_Number d = lua_tonumber(L, idx);
+    if (!(d >= -0x1p63 && d < 0x1p63) || d != std::floor(d)) return IntFit::NoInteger;  // NaN fails both
+    i = static_cast<lua_Integer>(d);
+  }
+  if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) < sizeof(lua_Integer)) {
+      if (i < static_cast<lua_Integer>(std::numeric_limits<T>::min()) ||
+          i > static_cast<lua_Integer>(std::numeric_limits<T>::max()))
+        return IntFit::OutOfRange;
+    }
+  } else {
+    if (i < 0) return IntFit::OutOfRange;
+    if constexpr (sizeof(T) < sizeof(lua_Integer)) {
+      if (i > static_cast<lua_Integer>(std::numeric_limits<T>::max())) return IntFit::OutOfRange;
+    }
+  }
+  *out = static_cast<T>(i);
+  return IntFit::Ok;
+}
+
+// Lua's own texts: "number has no integer representation", "value out of range".
+const char* IntFitText(IntFit fit);
+[[noreturn]] void RaiseIntFit(lua_State* L, IntFit fit);
 [[noreturn]] void RaiseElementError(lua_State* L, const char* container, const std::string& element);
 
 }  // namespace detail
@@ -73,7 +126,7 @@ struct Convert {
   static bool Check(lua_State* L, int idx) { return IsObjectOf<T>(L, idx); }
   static T& Get(lua_State* L, int idx) {
     T* p = ToObject<T>(L, idx);
-    if (p == nullptr) detail::RaiseDestroyed(L, detail::RequireClass<T>(L));
+    if (p == nullptr) detail::RaiseDestroyed(L, idx, detail::RequireClass<T>(L));
     return *p;
   }
   static std::string Name() { return detail::ExportedName(detail::TypeId<T>(), "object"); }
@@ -151,12 +204,22 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
   static constexpr bool kNoAlloc = true;
   static constexpr bool kOptional = false;
   static void Push(lua_State* L, T v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
-  static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
+  // A fraction, NaN, infinity or a value T cannot hold does not fit (and picks no overload).
+  static bool Check(lua_State* L, int idx) {
+    T v;
+    return lua_type(L, idx) == LUA_TNUMBER && detail::FitInteger<T>(L, idx, &v) == detail::IntFit::Ok;
+  }
   static T Get(lua_State* L, int idx) {
-    int isInteger = 0;
-    lua_Integer i = lua_tointegerx(L, idx, &isInteger);
-    if (isInteger) return static_cast<T>(i);
-    return static_cast<T>(lua_tonumber(L, idx));  // truncates toward zero, as a host cast would
+    T v{};
+    detail::IntFit fit = detail::FitInteger<T>(L, idx, &v);
+    if (fit != detail::IntFit::Ok) detail::RaiseIntFit(L, fit);
+    return v;
+  }
+  static bool Reason(lua_State* L, int idx, std::string* out) {
+    T v;
+    if (lua_type(L, idx) != LUA_TNUMBER) return false;
+    *out = detail::IntFitText(detail::FitInteger<T>(L, idx, &v));
+    return true;
   }
   static std::string Name() { return sizeof(T) > 4 ? "long" : "int"; }
 };
@@ -167,25 +230,54 @@ struct Convert<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static constexpr bool kOptional = false;
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
   static bool Check(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER; }
-  static T Get(lua_State* L, int idx) { return static_cast<T>(lua_tonumber(L, idx)); }
+  static T Get(lua_State* L, int idx) {
+    lua_Number d = lua_tonumber(L, idx);
+    if constexpr (sizeof(T) < sizeof(lua_Number)) {
+      // Narrowing beyond float's range is undefined in C++; IEEE arithmetic gives infinity.
+      constexpr auto kMax = static_cast<lua_Number>(std::numeric_limits<T>::max());
+      if (d > kMax) return std::numeric_limits<T>::infinity();
+      if (d < -kMax) return -std::numeric_limits<T>::infinity();
+    }
+    return static_cast<T>(d);
+  }
   static std::string Name() { return sizeof(T) > 4 ? "double" : "float"; }
 };
 
 template <class E>
 struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
+  using U = std::underlying_type_t<E>;
+  // A scoped enumeration holds any value of its underlying type; an unscoped one only those of
+  // the bit-field of its values (HoldsBits). Other numbers are refused, never cast.
+  static constexpr bool kScoped = !std::is_convertible_v<E, U>;
+  static detail::IntFit FitNumber(lua_State* L, int idx, U* v) {
+    detail::IntFit fit = detail::FitInteger<U>(L, idx, v);
+    if constexpr (!kScoped) {
+      const detail::EnumInfo* info = detail::EnumOf<E>(L);
+      if (fit == detail::IntFit::Ok && info != nullptr && !info->HoldsBits(static_cast<int64_t>(*v)))
+        return detail::IntFit::OutOfRange;
+    }
+    return fit;
+  }
+
   static constexpr bool kNoAlloc = true;
   static constexpr bool kOptional = false;
   static void Push(lua_State* L, E v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
   static bool Check(lua_State* L, int idx) {
     int t = lua_type(L, idx);
-    if (t == LUA_TNUMBER) return true;
+    U v;
+    if (t == LUA_TNUMBER) return FitNumber(L, idx, &v) == detail::IntFit::Ok;
     if (t != LUA_TSTRING) return false;
     const detail::EnumInfo* info = detail::EnumOf<E>(L);
     return info == nullptr || info->FindName(lua_tostring(L, idx)) != nullptr;
   }
   static E Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);
-    if (t == LUA_TNUMBER) return static_cast<E>(Convert<int64_t>::Get(L, idx));
+    if (t == LUA_TNUMBER) {
+      U v{};
+      detail::IntFit fit = FitNumber(L, idx, &v);
+      if (fit != detail::IntFit::Ok) detail::RaiseIntFit(L, fit);
+      return static_cast<E>(v);
+    }
     if (t != LUA_TSTRING) detail::RaiseEnumTypeError(L, idx, Name());
     size_t len = 0;
     const char* s = lua_tolstring(L, idx, &len);
@@ -195,8 +287,16 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
     return static_cast<E>(entry->second);
   }
   static bool Mismatch(lua_State* L, int idx, std::string* out) {
-    if (lua_type(L, idx) == LUA_TSTRING) *out = "invalid name '" + std::string(lua_tostring(L, idx)) + "' for " + Name();
+    int t = lua_type(L, idx);
+    if (t == LUA_TNUMBER) return false;  // Reason says why
+    if (t == LUA_TSTRING) *out = "invalid name '" + std::string(lua_tostring(L, idx)) + "' for " + Name();
     else *out = detail::EnumTypeError(L, idx, Name());
+    return true;
+  }
+  static bool Reason(lua_State* L, int idx, std::string* out) {
+    U v;
+    if (lua_type(L, idx) != LUA_TNUMBER) return false;
+    *out = detail::IntFitText(FitNumber(L, idx, &v));
     return true;
   }
   static std::string Name() { return detail::ExportedName(detail::TypeId<E>(), "enum"); }

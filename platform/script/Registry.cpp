@@ -33,9 +33,9 @@ int InstanceNewIndex(lua_State* L) {
   const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) {
-    return luaL_error(L, "%s.%s is read-only", cls->fullName.c_str(), key);
+    detail::RaiseAtCaller(L, "%s.%s is read-only", cls->fullName.c_str(), key);
   }
-  return luaL_error(L, "%s has no writable member '%s'", cls->fullName.c_str(), key);
+  detail::RaiseAtCaller(L, "%s has no writable member '%s'", cls->fullName.c_str(), key);
 }
 
 // Class.key: static getters (static functions are plain fields of the class table).
@@ -58,7 +58,7 @@ int StaticNewIndex(lua_State* L) {
   if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) {
     const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
-    return luaL_error(L, "%s.%s is read-only", cls->fullName.c_str(), key);
+    detail::RaiseAtCaller(L, "%s.%s is read-only", cls->fullName.c_str(), key);
   }
   // Scripts may hang their own helpers on a class table.
   lua_settop(L, 3);
@@ -68,7 +68,7 @@ int StaticNewIndex(lua_State* L) {
 
 int NoConstructor(lua_State* L) {
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
-  return luaL_error(L, "%s does not have a constructor!", cls->fullName.c_str());
+  detail::RaiseAtCaller(L, "%s does not have a constructor!", cls->fullName.c_str());
 }
 
 int BoxGc(lua_State* L) {
@@ -242,8 +242,7 @@ void InstallEnum(lua_State* L, const detail::EnumInfo* info) {
 namespace detail {
 
 void RaiseEventArg(lua_State* L, const std::string&, const std::string& type) {
-  luaL_error(L, "#3 need %s!", type.c_str());
-  std::terminate();
+  RaiseAtCaller(L, "#3 need %s!", type.c_str());
 }
 
 bool EventAdds(lua_State* L, int idx, const std::string& qualified) {
@@ -253,8 +252,7 @@ bool EventAdds(lua_State* L, int idx, const std::string& qualified) {
     if (len == 1 && op[0] == '+') return true;
     if (len == 1 && op[0] == '-') return false;
   }
-  luaL_error(L, "invalid arguments to %s!", qualified.c_str());
-  std::terminate();
+  RaiseAtCaller(L, "invalid arguments to %s!", qualified.c_str());
 }
 
 }  // namespace detail

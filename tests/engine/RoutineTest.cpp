@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "platform/engine/Engine.h"
@@ -62,6 +63,23 @@ TEST_F(RoutineTest, WaitSecondsUsesScaledTimeAndRealtimeUnscaled) {
   loop.Run(12);
   // 0.02 s frames: 0.1 s unscaled after 5 frames, 0.1 s of half-speed time after 10.
   EXPECT_THAT(log, ElementsAre("unscaled@5", "scaled@10"));
+}
+
+// A huge wait (1e308 s from a settings file) is "never", not a wrap into the past.
+TEST_F(RoutineTest, HugeWaitsSaturateInsteadOfWrapping) {
+  EXPECT_EQ(TimeState::FromSeconds(1e308), INT64_MAX);
+  EXPECT_EQ(TimeState::FromSeconds(-1e308), INT64_MIN);
+  EXPECT_EQ(TimeState::FromSeconds(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(TimeState::FromSeconds(1.5), 1'500'000'000);
+  EXPECT_EQ(TimeState::AddSaturated(INT64_MAX - 1, 5), INT64_MAX);
+  EXPECT_EQ(TimeState::AddSaturated(INT64_MIN + 1, -5), INT64_MIN);
+  auto forever = [&]() -> Routine {
+    co_await WaitSeconds(1e308);
+    log.push_back(Mark("woke"));
+  };
+  eng.routines().Start(forever());
+  loop.Run(5);
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(RoutineTest, WaitForOperationResumesInTheFrameItCompletes) {

@@ -58,6 +58,11 @@ TEST(ExecTest, ExitStatusTable) {
   } cases[] = {
       {"clean run", kGlobals, "--frames 3", 0, "awake\nstart\ndestroy 3\n"},
       {"os.exit code", std::string(kGlobals) + "function Start() os.exit(3) end", "--frames 3", 3, "awake\n"},
+      // A process status is 0 to 255: beyond it (256 would read as success) exits 1.
+      {"os.exit 256", std::string(kGlobals) + "function Start() os.exit(256) end", "", 1, "awake\n"},
+      {"os.exit 2^40", std::string(kGlobals) + "function Start() os.exit(2^40) end", "", 1, "awake\n"},
+      {"os.exit -1", std::string(kGlobals) + "function Start() os.exit(-1) end", "", 1, "awake\n"},
+      {"os.exit 255", std::string(kGlobals) + "function Start() os.exit(255) end", "", 255, "awake\n"},
       {"os.exit during frames", std::string(kGlobals) + "function LuaUpdate() frames = frames + 1 if frames == 2 then os.exit(4) end end",
        "--frames 10", 4, "destroy 2\n"},
       {"entry error", "error('broken entry')", "", 1, ""},
@@ -104,6 +109,31 @@ TEST(ExecTest, BadArgumentsAreUsageErrors) {
   EXPECT_EQ(Exec((dir / "ok.lua").string() + " --frames -1").status, 2);
   EXPECT_EQ(Exec((dir / "ok.lua").string() + " --fixed-step 0").status, 2);
   EXPECT_EQ(Exec((dir / "ok.lua").string() + " --settings " + (dir / "none.json").string()).status, 2);
+}
+
+// A Lua setting that is not a whole number in range stops the run before any script runs.
+TEST(ExecTest, BadLuaSettingsAreUsageErrors) {
+  gorse::test::TempDir dir;
+  Write(dir / "ok.lua", kGlobals);
+  const char* values[] = {R"("abc")", R"("64 ")", "1.5", "-1", "17592186044417", R"("")"};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    Write(dir / "s.json", std::string(R"({"LUA_MEMORY_LIMIT_MB": )") + value + "}");
+    std::string command = std::string(GORSE_BINARY) + " exec " + (dir / "ok.lua").string() + " --settings " +
+                          (dir / "s.json").string() + " 2>&1";
+    Result r;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    int raw = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    EXPECT_NE(r.out.find("LUA_MEMORY_LIMIT_MB"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("awake"), std::string::npos) << r.out;
+  }
+  Write(dir / "s.json", R"({"LUA_MEMORY_LIMIT_MB": 64, "LUA_GC_STEP_KB": "16"})");
+  EXPECT_EQ(Exec((dir / "ok.lua").string() + " --settings " + (dir / "s.json").string()).status, 0);
 }
 
 TEST(ExecTest, RunawayScriptsEndInErrorsNotCrashes) {

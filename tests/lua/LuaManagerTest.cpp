@@ -267,6 +267,67 @@ TEST_F(LuaHostTest, MemoryCapComesFromTheSettings) {
   EXPECT_LE(manager->Environment()->MemoryUsed(), size_t{8} << 20);
 }
 
+TEST_F(LuaHostTest, BadLuaSettingsAreClearErrorsNotNoCap) {
+  const char* values[] = {"abc", "64 ", "1.5", "-1", "17592186044417", ""};
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    errors.clear();
+    Settings::Instance().Set("LUA_MEMORY_LIMIT_MB", value);
+    Start(kRecordingEntry);
+    EXPECT_FALSE(manager->Initialized());
+    EXPECT_TRUE(ErrorContains("setting LUA_MEMORY_LIMIT_MB must be a whole number of MB"));
+  }
+  Settings::Instance().Set("LUA_MEMORY_LIMIT_MB", "17592186044415");  // the largest that fits
+  Settings::Instance().Set("LUA_GC_STEP_KB", "1048577");
+  Start(kRecordingEntry);
+  EXPECT_FALSE(manager->Initialized());
+  EXPECT_TRUE(ErrorContains("setting LUA_GC_STEP_KB"));
+  Settings::Instance().Clear();
+  Start(kRecordingEntry);
+  EXPECT_TRUE(manager->Initialized());
+}
+
+TEST_F(LuaHostTest, CallByNameNeverEntersAShutDownEnvironment) {
+  Start(std::string(kRecordingEntry) + "hits = 0 function CSharpCallLuaMethod() hits = hits + 1 end");
+  manager->CSharpCallLuaMethod("s", "f", {});
+  EXPECT_EQ(Eval("hits"), "1");
+  manager->Shutdown();
+  errors.clear();
+  manager->CSharpCallLuaMethod("s", "f", {});
+  manager->CSharpCallLuaMethod("s", "g", {});
+  EXPECT_EQ(Eval("hits"), "1");
+  EXPECT_TRUE(ErrorContains("CSharpCallLuaMethod(s, f): the scripts are not running"));
+}
+
+// Numbers from scripts at the export rows: refused with Lua's text, never wrapped.
+TEST_F(LuaHostTest, IntegerArgumentsOutOfRangeAreRefused) {
+  Start(kRecordingEntry);
+  Lua(R"(
+    local db = SQLiteHelper.SQLiteDatabase.Create("numbers.db")
+    r1 = select(2, pcall(Base32.Encode, 2^31))
+    r2 = select(2, pcall(Base32.Encode, 0/0))
+    r3 = select(2, pcall(function() return db:CreateInt32Parameter(":a", 2^40) end))
+    ok4 = pcall(Base32.Encode, 2^31 - 1)
+  )");
+  EXPECT_NE(Eval("r1").find("bad argument #1 to 'Base32.Encode' (value out of range)"), std::string::npos) << Eval("r1");
+  EXPECT_NE(Eval("r2").find("bad argument #1 to 'Base32.Encode' (number has no integer representation)"), std::string::npos)
+      << Eval("r2");
+  EXPECT_NE(Eval("r3").find("SQLiteHelper.SQLiteDatabase.CreateInt32Parameter' (value out of range)"), std::string::npos)
+      << Eval("r3");
+  EXPECT_EQ(Eval("ok4"), "true");
+}
+
+// The error names the class the script holds and where the script used it.
+TEST_F(LuaHostTest, ErrorsOnDestroyedObjectsNameTheClassAndTheLine) {
+  Start(std::string(kRecordingEntry) + "classes.Bare = {}");
+  Lua(R"(go = SceneObject('doomed') comp = go:AddLuaComponent('Bare'))");
+  eng.Destroy(eng.Find("doomed"));
+  eng.FlushDestroyed();
+  Lua("ok, e = pcall(function()\n  return comp.enabled\nend)\nok2, e2 = pcall(function() comp:GetLuaTable() end)");
+  EXPECT_EQ(Eval("e"), "[string \"test\"]:2: attempt to use a destroyed LuaComponent (LuaComponent.enabled)");
+  EXPECT_EQ(Eval("e2"), "[string \"test\"]:4: attempt to use a destroyed LuaComponent (LuaComponent.GetLuaTable)");
+}
+
 TEST_F(LuaHostTest, MemoryCapAppliesToTheScripts) {
   manager->SetEnvOptions({.memoryLimit = 8 * 1024 * 1024});
   Start(std::string(kRecordingEntry) + "function LuaUpdate() local t = {} for i = 1, 1e8 do t[i] = i end end");
