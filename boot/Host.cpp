@@ -129,6 +129,8 @@ void Host::DeliverInput(int64_t frame) {
     else if (e.type == "resume") m_loop->InjectPause(false);
     else if (e.type == "focus") m_loop->InjectFocus(true);
     else if (e.type == "unfocus") m_loop->InjectFocus(false);
+    else if (e.type == "key") m_engine->input().InjectKeyPress(e.text);
+    else if (e.type == "text") m_engine->input().InjectText(e.text);
     // A quit makes its frame the last one: it is asked for at that frame's end.
     else if (e.type == "quit" && (m_quitFrame < 0 || e.frame < m_quitFrame)) m_quitFrame = e.frame;
   }

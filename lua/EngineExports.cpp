@@ -272,4 +272,5 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterObjectRows(r);
   RegisterSceneRows(r);
   RegisterTweenRows(r);
+  RegisterUIRows(r);
 }

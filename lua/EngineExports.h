@@ -17,6 +17,7 @@ namespace lua::engine_exports {
 // Each file of the engine's rows.
 void RegisterSceneRows(script::Registry& r);
 void RegisterTweenRows(script::Registry& r);
+void RegisterUIRows(script::Registry& r);
 
 // A whole number from a script for member, in [lo, hi]; NaN, infinities, fractions and values
 // outside raise "member: ..." in the calling script.

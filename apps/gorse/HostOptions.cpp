@@ -21,7 +21,7 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
   cmd->add_option("--settings", options.settings, "JSON file of settings overrides")->type_name("FILE");
   if (help.input)
     cmd->add_option("--input", options.input,
-                    "JSON file of scripted input: pointer events, pause/resume, focus/unfocus, quit, by frame")
+                    "JSON file of scripted input: pointer events, keys, text, pause/resume, focus/unfocus, quit, by frame")
         ->type_name("FILE");
   cmd->add_option("--script-time-limit", options.scriptTimeLimit,
                   "Seconds any one call into the scripts may run before it raises an error (0: no limit; "

@@ -117,7 +117,8 @@ CommandRegistration g_exec{"exec", [](CLI::App& app) {
   cmd->add_option("FILE", opts->file, "The entry script (plain Lua)")->required();
   AddHostOptions(cmd, opts->host,
                  {.frames = "Frames to run after Awake and Start (default 0)",
-                  .fixedStep = "Seconds per frame (default 0.02)"});
+                  .fixedStep = "Seconds per frame (default 0.02)",
+                  .input = true});
   return [opts] { return RunExec(*opts); };
 }};
 

@@ -8,6 +8,11 @@
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Graphic.h"
 #include "platform/engine/RectTransform.h"
+#include "platform/engine/ui/Graphics.h"
+#include "platform/engine/ui/InputField.h"
+#include "platform/engine/ui/Layout.h"
+#include "platform/engine/ui/ScrollRect.h"
+#include "platform/engine/ui/Selectables.h"
 
 namespace engine {
 
@@ -40,6 +45,21 @@ void RegisterBuiltIns(std::map<std::string, Kind, std::less<>>& table) {
   put.operator()<Camera>("Camera", true);
   put.operator()<Canvas>("Canvas", true);
   put.operator()<CanvasScaler>("CanvasScaler", true);
+  put.operator()<Image>("Image", true);
+  put.operator()<Text>("Text", true);
+  put.operator()<Toggle>("Toggle", true);
+  put.operator()<ToggleGroup>("ToggleGroup", true);
+  put.operator()<Slider>("Slider", true);
+  put.operator()<Dropdown>("Dropdown", true);
+  put.operator()<InputField>("InputField", true);
+  put.operator()<ScrollRect>("ScrollRect", true);
+  put.operator()<RecycleList>("RecycleList", true);
+  put.operator()<LayoutGroup>("LayoutGroup", false);
+  put.operator()<HorizontalLayoutGroup>("HorizontalLayoutGroup", true);
+  put.operator()<VerticalLayoutGroup>("VerticalLayoutGroup", true);
+  put.operator()<GridLayoutGroup>("GridLayoutGroup", true);
+  put.operator()<ContentSizeFitter>("ContentSizeFitter", true);
+  put.operator()<LayoutElement>("LayoutElement", true);
 }
 
 std::map<std::string, Kind, std::less<>>& Table() {

@@ -16,6 +16,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/ComponentArena.h"
 #include "platform/engine/EventSystem.h"
+#include "platform/engine/Input.h"
 #include "platform/engine/MainThreadQueue.h"
 #include "platform/engine/Math.h"
 #include "platform/engine/Routines.h"
@@ -43,6 +44,8 @@ class Engine {
   MainThreadQueue& mainThread() { return *m_mainThread; }
   Tweens& tweens() { return *m_tweens; }
   EventSystem& events() { return *m_events; }
+  // Keys, text and touches of the current frame.
+  InputState& input() { return m_input; }
   TimeState& clock() { return m_time; }
   const TimeState& clock() const { return m_time; }
   std::chrono::steady_clock::time_point startedAt() const { return m_startedAt; }
@@ -167,6 +170,7 @@ class Engine {
   std::chrono::steady_clock::time_point m_startedAt;
   TimeState m_time;
   ScreenInfo m_screen;
+  InputState m_input;
   // Declared before the objects: it must outlive every component.
   std::unique_ptr<ComponentArena> m_arena;
   std::unique_ptr<MainThreadQueue> m_mainThread;

@@ -29,9 +29,18 @@ void EventSystem::Process() {
     PointerEventData& data = Data(in.pointerId);
     data.Reset();
     switch (in.kind) {
-      case InputKind::Down: Down(data, in.position); break;
-      case InputKind::Move: Move(data, in.position); break;
-      case InputKind::Up: Up(data, in.position); break;
+      case InputKind::Down:
+        m_engine.input().OnPointerDown(in.pointerId, in.position);
+        Down(data, in.position);
+        break;
+      case InputKind::Move:
+        m_engine.input().OnPointerMove(in.pointerId, in.position);
+        Move(data, in.position);
+        break;
+      case InputKind::Up:
+        m_engine.input().OnPointerUp(in.pointerId, in.position);
+        Up(data, in.position);
+        break;
       case InputKind::Scroll: Scroll(data, in.position, in.delta); break;
       case InputKind::Leave: HandleEnterExit(data, nullptr); break;
     }

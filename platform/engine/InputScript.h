@@ -13,13 +13,15 @@ namespace engine {
 
 // A JSON array of events, each delivered at the start of its frame:
 //   {"frame": 30, "type": "tap", "pointer": 0, "x": 540, "y": 960}
-// types: down, move, up, tap, scroll (with "dx", "dy"), leave, pause, resume, focus, unfocus, quit.
+// types: down, move, up, tap, scroll (with "dx", "dy"), leave, pause, resume, focus, unfocus, quit,
+// key (with "key": a key name, pressed and released in that frame), text (with "text": UTF-8).
 struct ScriptedInputEvent {
   int64_t frame;
   std::string type;
   int pointer;
   Vector2 position;
   Vector2 delta;
+  std::string text;  // key: the key's name; text: what was typed
 };
 
 // Fills `out` with the events in frame order (stable for one frame). On failure returns false

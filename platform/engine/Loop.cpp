@@ -55,6 +55,8 @@ void Loop::RunFrame() {
 
   m_engine.BeginFrame();
   m_engine.mainThread().Drain();
+  // Keys and text injected since the last frame are this frame's; ended touches go.
+  m_engine.input().BeginFrame();
 
   // Application events injected since the last frame.
   m_eventsNow.swap(m_events);

@@ -17,7 +17,13 @@ const std::vector<std::pair<const char*, const char*>> kClasses = {
     {"RectTransform", "ui.rectTransform"}, {"Vector2", "Vector2(1, 2)"}, {"Vector3", "Vector3(1, 2, 3)"},
     {"Color", "Color(1, 0, 0, 1)"}, {"Rect", "Rect(0, 0, 1, 1)"}, {"Camera", "cam"}, {"Graphic", "ui:AddComponent('Graphic')"},
     {"Tween", "Tween.Float(0, 1, 1, print)"}, {"Canvas", "canvas"},
-    {"CanvasScaler", "scaler"}, {"Screen", ""}, {"Time", ""}, {"LayerMask", ""}, {"PlayerPrefs", ""},
+    {"CanvasScaler", "scaler"}, {"Sprite", "Sprite('s', 1, 1)"}, {"Image", "w('Image')"}, {"Text", "w('Text')"},
+    {"Button", "w('Button')"}, {"Toggle", "w('Toggle')"}, {"ToggleGroup", "w('ToggleGroup')"}, {"Slider", "w('Slider')"},
+    {"Dropdown", "w('Dropdown')"}, {"InputField", "w('InputField')"}, {"ScrollRect", "w('ScrollRect')"},
+    {"RecycleList", "w('RecycleList')"}, {"HorizontalLayoutGroup", "w('HorizontalLayoutGroup')"},
+    {"VerticalLayoutGroup", "w('VerticalLayoutGroup')"}, {"GridLayoutGroup", "w('GridLayoutGroup')"},
+    {"ContentSizeFitter", "w('ContentSizeFitter')"}, {"LayoutElement", "w('LayoutElement')"}, {"LayoutRebuilder", ""},
+    {"Input", ""}, {"Screen", ""}, {"Time", ""}, {"LayerMask", ""}, {"PlayerPrefs", ""},
 };
 
 class ScriptSweepTest : public ScriptCasesTest {
@@ -29,6 +35,11 @@ class ScriptSweepTest : public ScriptCasesTest {
       cam = SceneObject('camera'):AddComponent('Camera')
       canvas = ui:AddComponent('Canvas')
       scaler = ui:AddComponent('CanvasScaler')
+      function w(kind)
+        local o = SceneObject.CreateUI('w' .. kind, ui)
+        if kind == 'RecycleList' then o:AddComponent('ScrollRect') end
+        return o:AddComponent(kind)
+      end
       bad = {true, 0, -1, 1.5, 0 / 0, 1 / 0, 2^53, 'x', {}, print, Vector2(), ui}
       calls, raised = 0, 0
       function try(f, ...)

@@ -1,0 +1,123 @@
+// ScrollRect: a viewport (its own rectangle) over a larger content RectTransform that drags,
+// scrolls and glides (inertia, decelerating) within its bounds. The position is also a
+// normalized position: (0, 0) bottom-left, (1, 1) top-right of the scrollable range.
+// RecycleList: a virtualised vertical list on a ScrollRect: n rows of one height, but only the
+// rows in view (plus one each side) exist as objects, copies of a template that are reused as
+// the list scrolls; onItemShown(object, index) fills a row when it takes a new index.
+// Main thread.
+#pragma once
+
+#include <vector>
+
+#include "platform/engine/Component.h"
+#include "platform/engine/EventHandlers.h"
+#include "platform/engine/Ref.h"
+#include "platform/engine/ui/Signal.h"
+
+namespace engine {
+
+class RectTransform;
+
+enum class MovementType { Unrestricted, Elastic, Clamped };
+
+class ScrollRect : public Component,
+                   public IInitializePotentialDragHandler,
+                   public IBeginDragHandler,
+                   public IDragHandler,
+                   public IEndDragHandler,
+                   public IScrollHandler {
+ public:
+  bool horizontal = false;
+  bool vertical = true;
+  // Elastic is treated as Clamped: there is no overshoot to animate headlessly.
+  MovementType movementType = MovementType::Clamped;
+  bool inertia = true;
+  float decelerationRate = 0.135f;  // velocity kept after one second
+  float scrollSensitivity = 1;
+  Signal<Vector2> onValueChanged;
+
+  RectTransform* content() const { return m_content.get(); }
+  void SetContent(RectTransform* content) { m_content = Ref<RectTransform>(content); }
+  Vector2 velocity() const { return m_velocity; }
+  void SetVelocity(Vector2 v);
+  bool dragging() const { return m_dragging; }
+
+  Vector2 normalizedPosition() const;
+  // Each part clamped to [0, 1]; NaN parts are refused (false).
+  bool SetNormalizedPosition(Vector2 p);
+  // Moves the content by delta (canvas units) within the bounds; fires onValueChanged.
+  void MoveContent(Vector2 delta);
+  void StopMovement() { m_velocity = {}; }
+  // Width and height the content can scroll by (0 when it fits).
+  Vector2 scrollRange() const;
+  // How far the content is scrolled from its top-left: x to the left, y up (>= 0).
+  Vector2 offset() const;
+
+  void OnInitializePotentialDrag(PointerEventData& data) override;
+  void OnBeginDrag(PointerEventData& data) override;
+  void OnDrag(PointerEventData& data) override;
+  void OnEndDrag(PointerEventData& data) override;
+  void OnScroll(PointerEventData& data) override;
+  std::string TypeName() const override { return "ScrollRect"; }
+
+ protected:
+  void LateUpdate() override;
+
+ private:
+  Rect ContentInView() const;  // the content's rectangle in the viewport's space
+  Vector2 Clamp(Vector2 anchored) const;
+  float Scale() const;
+
+  Ref<RectTransform> m_content;
+  Vector2 m_velocity;
+  Vector2 m_lastPosition;
+  bool m_dragging = false;
+  int64_t m_lastDragFrame = 0;
+};
+
+class RecycleList : public Component {
+ public:
+  static constexpr int kMaxItems = 10'000'000;
+  // Called when a row object takes a new index (or on Refresh).
+  std::function<void(SceneObject* item, int index)> onItemShown;
+
+  // The object copied for rows (kept inactive). Must not be the list's own object or content.
+  bool SetTemplate(SceneObject* item);
+  SceneObject* itemTemplate() const { return m_template.get(); }
+  // Row height and gap, canvas units; must be finite, height > 0, spacing >= 0.
+  bool SetItemSize(float height, float spacing);
+  float itemHeight() const { return m_height; }
+  float spacing() const { return m_spacing; }
+  // 0..kMaxItems; sizes the content and re-binds the rows in view.
+  bool SetItemCount(int count);
+  int itemCount() const { return m_count; }
+  // Scrolls so that index is the top row.
+  bool ScrollToIndex(int index);
+  // Calls onItemShown for every row in view again (the data changed).
+  void Refresh();
+  // Row objects that exist (the pool), and the index each shows (-1: hidden).
+  size_t poolSize() const { return m_pool.size(); }
+  int firstVisibleIndex() const;
+  SceneObject* itemAt(int index) const;
+  std::string TypeName() const override { return "RecycleList"; }
+
+ protected:
+  void LateUpdate() override { Layout(false); }
+
+ private:
+  ScrollRect* scroll() const;
+  // Puts the rows in view on pool objects; force: call onItemShown for every row in view.
+  void Layout(bool force);
+
+  struct Row {
+    Ref<SceneObject> object;
+    int index = -1;
+  };
+  Ref<SceneObject> m_template;
+  std::vector<Row> m_pool;
+  float m_height = 100;
+  float m_spacing = 0;
+  int m_count = 0;
+};
+
+}  // namespace engine
