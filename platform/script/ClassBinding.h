@@ -66,6 +66,19 @@ class FnOverload final : public Overload {
 
   int Invoke(lua_State* L, int first) const override { return Call(L, first, std::index_sequence_for<A...>{}); }
 
+  std::vector<std::string> ParamTypes() const override {
+    return {(ConvertOf<A>::Name() + (ConvertOf<A>::kOptional ? "?" : ""))...};
+  }
+  std::string ResultType() const override {
+    if constexpr (std::is_void_v<R>) {
+      return {};
+    } else if constexpr (requires { ConvertOf<R>::Name(); }) {
+      return ConvertOf<R>::Name();
+    } else {
+      return "any";
+    }
+  }
+
   bool ArgMessage(lua_State* L, int first, int index, std::string* out, bool* reason) const override {
     int position = index - first;
     *reason = false;
@@ -198,6 +211,8 @@ class EventOverload final : public Overload {
   EventOverload(const Member* member, Target target, bool isStatic)
       : m_member(member), m_target(std::move(target)), m_static(isStatic) {}
   MatchResult Match(lua_State*, int) const override { return {}; }
+  std::vector<std::string> ParamTypes() const override { return {"string", Event<Args...>::TypeName()}; }
+  bool IsEvent() const override { return true; }
   int Invoke(lua_State* L, int) const override {
     int op = 2;
     Event<Args...>* event = nullptr;

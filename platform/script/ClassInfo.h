@@ -34,6 +34,12 @@ class Overload {
   // (an enumeration's), or with *reason set only the reason (numbers: "value out of range"),
   // which the member puts in Lua's "bad argument #n to 'X.Y' (reason)".
   virtual bool ArgMessage(lua_State* L, int first, int index, std::string* out, bool* reason) const;
+  // For the API reference: parameter type names as error texts spell them ("?" after one that
+  // may be left out; methods list the object first), the result's ("" for none), and whether
+  // this is an event's "+"/"-" entry.
+  virtual std::vector<std::string> ParamTypes() const { return {}; }
+  virtual std::string ResultType() const { return {}; }
+  virtual bool IsEvent() const { return false; }
 };
 
 struct Member {

@@ -270,6 +270,18 @@ void Registry::AddEnum(std::unique_ptr<detail::EnumInfo> info) {
   m_storage->enums.push_back(std::move(info));
 }
 
+std::vector<const detail::ClassInfo*> Registry::Classes() const {
+  std::vector<const detail::ClassInfo*> out;
+  for (const auto& e : m_storage->classes) out.push_back(e.get());
+  return out;
+}
+
+std::vector<const detail::EnumInfo*> Registry::Enums() const {
+  std::vector<const detail::EnumInfo*> out;
+  for (const auto& e : m_storage->enums) out.push_back(e.get());
+  return out;
+}
+
 std::vector<std::string> Registry::Names() const {
   std::vector<std::string> names;
   for (const auto& e : m_storage->classes) names.push_back(e->fullName);

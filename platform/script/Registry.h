@@ -46,6 +46,9 @@ class Registry {
   // Names of everything registered (tests, the exec console's listing).
   std::vector<std::string> Names() const;
   const detail::ClassInfo* FindClass(const std::string& fullName) const;
+  // Everything registered, in registration order (the API reference reads these).
+  std::vector<const detail::ClassInfo*> Classes() const;
+  std::vector<const detail::EnumInfo*> Enums() const;
 
   // Creates the tables in L and enters the classes into L's own class table (the environment
   // keeps them alive from then on, so the registry may go first). Raises Lua errors (run it
