@@ -27,25 +27,25 @@
 
 namespace lua::engine_exports {
 
-int CheckedInt(double value, double lo, double hi, std::string_view member) {
+int CheckedInt(double value, double lo, double hi, [[maybe_unused]] std::string_view member) {
   if (!std::isfinite(value) || value != std::floor(value) || value < lo || value > hi)
-    throw std::runtime_error(fmt::format("{}: expected a whole number from {} to {}, got {}", member, lo, hi, value));
+    throw std::runtime_error(fmt::format("expected a whole number from {} to {}, got {}", lo, hi, value));
   return static_cast<int>(value);
 }
 
-float CheckedFloat(double value, std::string_view member) {
-  if (!std::isfinite(value)) throw std::runtime_error(fmt::format("{}: expected a finite number, got {}", member, value));
+float CheckedFloat(double value, [[maybe_unused]] std::string_view member) {
+  if (!std::isfinite(value)) throw std::runtime_error(fmt::format("expected a finite number, got {}", value));
   return static_cast<float>(value);
 }
 
-engine::Vector3 CheckedVector(const engine::Vector3& v, std::string_view member) {
+engine::Vector3 CheckedVector(const engine::Vector3& v, [[maybe_unused]] std::string_view member) {
   if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-    throw std::runtime_error(fmt::format("{}: the vector has a NaN or infinite part", member));
+    throw std::runtime_error(std::string("the vector has a NaN or infinite part"));
   return v;
 }
-engine::Vector2 CheckedVector(const engine::Vector2& v, std::string_view member) {
+engine::Vector2 CheckedVector(const engine::Vector2& v, [[maybe_unused]] std::string_view member) {
   if (!std::isfinite(v.x) || !std::isfinite(v.y))
-    throw std::runtime_error(fmt::format("{}: the vector has a NaN or infinite part", member));
+    throw std::runtime_error(std::string("the vector has a NaN or infinite part"));
   return v;
 }
 
@@ -104,9 +104,9 @@ std::vector<SceneObject*> FindAllWithTag(std::string_view tag) {
 Component* AddComponentByName(SceneObject& go, const std::string& type) {
   if (type == "LuaEventTrigger") return go.AddComponent<LuaEventTrigger>();
   if (!engine::ComponentTypes::Known(type))
-    throw std::runtime_error(fmt::format("SceneObject.AddComponent: no component type '{}'", type));
+    throw std::runtime_error(fmt::format("no component type '{}'", type));
   Component* c = engine::ComponentTypes::AddByName(go, type);
-  if (c == nullptr) throw std::runtime_error(fmt::format("SceneObject.AddComponent: '{}' cannot be added", type));
+  if (c == nullptr) throw std::runtime_error(fmt::format("'{}' cannot be added", type));
   return c;
 }
 
@@ -173,11 +173,11 @@ void RegisterObjectRows(script::Registry& r) {
                     })
             .Static("Instantiate",
                     [](SceneObject* original, SceneObject* parent) -> SceneObject* {
-                      if (original == nullptr) throw std::runtime_error("Object.Instantiate: the original is nil or destroyed");
+                      if (original == nullptr) throw std::runtime_error("the original is nil or destroyed");
                       return CurrentEngine().Instantiate(*original, parent);
                     },
                     [](SceneObject* original) -> SceneObject* {
-                      if (original == nullptr) throw std::runtime_error("Object.Instantiate: the original is nil or destroyed");
+                      if (original == nullptr) throw std::runtime_error("the original is nil or destroyed");
                       return CurrentEngine().Instantiate(*original);
                     })
             .Static("DontDestroyOnLoad",
@@ -273,4 +273,6 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterSceneRows(r);
   RegisterTweenRows(r);
   RegisterUIRows(r);
+  RegisterFileRows(r);
+  RegisterWebRows(r);
 }

@@ -18,9 +18,12 @@ namespace lua::engine_exports {
 void RegisterSceneRows(script::Registry& r);
 void RegisterTweenRows(script::Registry& r);
 void RegisterUIRows(script::Registry& r);
+void RegisterFileRows(script::Registry& r);
+void RegisterWebRows(script::Registry& r);
 
-// A whole number from a script for member, in [lo, hi]; NaN, infinities, fractions and values
-// outside raise "member: ..." in the calling script.
+// A whole number from a script, in [lo, hi]; NaN, infinities, fractions and values outside
+// raise in the calling script (the bridge puts the member's name in front). member documents
+// the call site.
 int CheckedInt(double value, double lo, double hi, std::string_view member);
 // A finite number; NaN and infinities raise.
 float CheckedFloat(double value, std::string_view member);

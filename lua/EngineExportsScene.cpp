@@ -96,7 +96,7 @@ void RegisterViewRows(script::Registry& r) {
             .Property("color", [](engine::Graphic& g) { return g.color; },
                       [](engine::Graphic& g, const engine::Color& c) {
                         for (float v : {c.r, c.g, c.b, c.a})
-                          if (!std::isfinite(v)) throw std::runtime_error("Graphic.color: the colour has a NaN or infinite part");
+                          if (!std::isfinite(v)) throw std::runtime_error("the colour has a NaN or infinite part");
                         g.color = c;
                       })
             .Field("raycastTarget", &engine::Graphic::raycastTarget));
@@ -110,7 +110,7 @@ void RegisterViewRows(script::Registry& r) {
             .Property("fieldOfView", [](Camera& c) { return c.fieldOfView; },
                       [](Camera& c, double v) {
                         float f = CheckedFloat(v, "Camera.fieldOfView");
-                        if (f <= 0 || f >= 180) throw std::runtime_error("Camera.fieldOfView: expected degrees between 0 and 180");
+                        if (f <= 0 || f >= 180) throw std::runtime_error("expected degrees between 0 and 180");
                         c.fieldOfView = f;
                       })
             .Field("nearClipPlane", &Camera::nearClipPlane)
@@ -149,7 +149,7 @@ void RegisterViewRows(script::Registry& r) {
             .Property("scaleFactor", &Canvas::scaleFactor,
                       [](Canvas& c, double v) {
                         if (!c.SetScaleFactor(static_cast<float>(v)))
-                          throw std::runtime_error("Canvas.scaleFactor: expected a finite number above 0");
+                          throw std::runtime_error("expected a finite number above 0");
                       })
             .Property("isRootCanvas", &Canvas::isRootCanvas)
             .Property("rootCanvas", &Canvas::rootCanvas)
@@ -165,7 +165,7 @@ void RegisterViewRows(script::Registry& r) {
             .Property("referenceResolution", [](CanvasScaler& s) { return s.referenceResolution; },
                       [](CanvasScaler& s, const Vector2& v) {
                         Vector2 res = CheckedVector(v, "CanvasScaler.referenceResolution");
-                        if (res.x <= 0 || res.y <= 0) throw std::runtime_error("CanvasScaler.referenceResolution: expected sizes above 0");
+                        if (res.x <= 0 || res.y <= 0) throw std::runtime_error("expected sizes above 0");
                         s.referenceResolution = res;
                         if (auto* c = s.sceneObject()->GetComponent<Canvas>()) c->Refresh();
                       })
@@ -177,7 +177,7 @@ void RegisterViewRows(script::Registry& r) {
             .Property("scaleFactor", [](CanvasScaler& s) { return s.scaleFactor; },
                       [](CanvasScaler& s, double v) {
                         float f = CheckedFloat(v, "CanvasScaler.scaleFactor");
-                        if (f <= 0) throw std::runtime_error("CanvasScaler.scaleFactor: expected a number above 0");
+                        if (f <= 0) throw std::runtime_error("expected a number above 0");
                         s.scaleFactor = f;
                         if (auto* c = s.sceneObject()->GetComponent<Canvas>()) c->Refresh();
                       })
@@ -207,7 +207,7 @@ void RegisterDeviceRows(script::Registry& r) {
                     [](double w, double h) {
                       if (!Screen::SetResolution(CheckedInt(w, 1, 16384, "Screen.SetResolution"),
                                                  CheckedInt(h, 1, 16384, "Screen.SetResolution")))
-                        throw std::runtime_error("Screen.SetResolution: sizes must be 1 to 16384 pixels");
+                        throw std::runtime_error("sizes must be 1 to 16384 pixels");
                     })
             .Static("ApplyDeviceProfile", [](std::string_view json) {
               std::string error;
@@ -226,13 +226,13 @@ void RegisterDeviceRows(script::Registry& r) {
             .StaticProperty("fixedDeltaTime", &Time::fixedDeltaTime,
                             [](double s) {
                               float v = CheckedFloat(s, "Time.fixedDeltaTime");
-                              if (v < 0.0001f || v > 10) throw std::runtime_error("Time.fixedDeltaTime: expected 0.0001 to 10 seconds");
+                              if (v < 0.0001f || v > 10) throw std::runtime_error("expected 0.0001 to 10 seconds");
                               Time::SetFixedDeltaTime(v);
                             })
             .StaticProperty("maximumDeltaTime", &Time::maximumDeltaTime,
                             [](double s) {
                               float v = CheckedFloat(s, "Time.maximumDeltaTime");
-                              if (v < 0.0001f || v > 10) throw std::runtime_error("Time.maximumDeltaTime: expected 0.0001 to 10 seconds");
+                              if (v < 0.0001f || v > 10) throw std::runtime_error("expected 0.0001 to 10 seconds");
                               Time::SetMaximumDeltaTime(v);
                             })
             .StaticProperty("frameCount", &Time::frameCount)
@@ -240,7 +240,7 @@ void RegisterDeviceRows(script::Registry& r) {
             .StaticProperty("realtimeSinceStartup", &Time::realtimeSinceStartup)
             .StaticProperty("timeScale", &Time::timeScale, [](double s) {
               float v = CheckedFloat(s, "Time.timeScale");
-              if (v < 0 || v > 100) throw std::runtime_error("Time.timeScale: expected 0 to 100");
+              if (v < 0 || v > 100) throw std::runtime_error("expected 0 to 100");
               Time::SetTimeScale(v);
             }));
   r.Add(script::ClassBinding<engine::LayerMask>("LayerMask")

@@ -26,20 +26,20 @@ engine::Tweens& Library() {
   return e->tweens();
 }
 
-float Seconds(double s, const char* member) {
+float Seconds(double s, [[maybe_unused]] const char* member) {
   if (!std::isfinite(s) || s < 0 || s > 1e6)
-    throw std::runtime_error(fmt::format("{}: expected seconds from 0 to 1000000, got {}", member, s));
+    throw std::runtime_error(fmt::format("expected seconds from 0 to 1000000, got {}", s));
   return static_cast<float>(s);
 }
 
 template <class T>
-T& Target(T* t, const char* member) {
-  if (t == nullptr) throw std::runtime_error(fmt::format("{}: the target is nil or destroyed", member));
+T& Target(T* t, [[maybe_unused]] const char* member) {
+  if (t == nullptr) throw std::runtime_error(std::string("the target is nil or destroyed"));
   return *t;
 }
 
-std::function<void()> Required(std::function<void()> fn, const char* member) {
-  if (!fn) throw std::runtime_error(fmt::format("{}: expected a function", member));
+std::function<void()> Required(std::function<void()> fn, [[maybe_unused]] const char* member) {
+  if (!fn) throw std::runtime_error(std::string("expected a function"));
   return fn;
 }
 
@@ -108,16 +108,16 @@ void RegisterTweenRows(script::Registry& r) {
             .Static("Color",
                     [](Graphic* g, const engine::Color& to, double d) {
                       for (float c : {to.r, to.g, to.b, to.a})
-                        if (!std::isfinite(c)) throw std::runtime_error("Tween.Color: the colour has a NaN or infinite part");
+                        if (!std::isfinite(c)) throw std::runtime_error("the colour has a NaN or infinite part");
                       return Library().ColorTo(&Target(g, "Tween.Color"), to, Seconds(d, "Tween.Color"));
                     })
             // Tween.Float(from, to, seconds, function(value) ... end [, target]): a value tween; with a
             // target it dies with that object.
             .Static("Float",
                     [](double from, double to, double d, std::function<void(float)> setter, std::optional<engine::Object*> target) {
-                      if (!setter) throw std::runtime_error("Tween.Float: expected a function");
+                      if (!setter) throw std::runtime_error("expected a function");
                       engine::Object* owner = target.value_or(nullptr);
-                      if (target && owner == nullptr) throw std::runtime_error("Tween.Float: the target is nil or destroyed");
+                      if (target && owner == nullptr) throw std::runtime_error("the target is nil or destroyed");
                       return Library().Float(owner, CheckedFloat(from, "Tween.Float"), CheckedFloat(to, "Tween.Float"),
                                              Seconds(d, "Tween.Float"), std::move(setter));
                     })

@@ -25,13 +25,13 @@ namespace {
 using namespace engine;
 
 template <class F>
-F Required(F fn, const char* member) {
-  if (!fn) throw std::runtime_error(fmt::format("{}: expected a function", member));
+F Required(F fn, [[maybe_unused]] const char* member) {
+  if (!fn) throw std::runtime_error(std::string("expected a function"));
   return fn;
 }
 
 template <class E>
-E CheckedEnum(E e, int count, const char* member) {
+E CheckedEnum(E e, int count, [[maybe_unused]] const char* member) {
   CheckedInt(static_cast<double>(static_cast<int>(e)), 0, count - 1, member);
   return e;
 }
@@ -91,7 +91,7 @@ void RegisterGraphics(script::Registry& r) {
             .Field("preserveAspect", &Image::preserveAspect)
             .Property("fillAmount", &Image::fillAmount,
                       [](Image& i, double v) {
-                        if (!i.SetFillAmount(static_cast<float>(v))) throw std::runtime_error("Image.fillAmount: NaN is not an amount");
+                        if (!i.SetFillAmount(static_cast<float>(v))) throw std::runtime_error("NaN is not an amount");
                       })
             .Method("SetNativeSize", &Image::SetNativeSize));
   r.Add(script::ClassBinding<Text>("Text")
@@ -145,12 +145,12 @@ void RegisterControls(script::Registry& r) {
             .Property("minValue", &Slider::minValue,
                       [](Slider& s, double v) {
                         if (!s.SetRange(CheckedFloat(v, "Slider.minValue"), std::max(s.maxValue(), static_cast<float>(v))))
-                          throw std::runtime_error("Slider.minValue: not a usable bound");
+                          throw std::runtime_error("not a usable bound");
                       })
             .Property("maxValue", &Slider::maxValue,
                       [](Slider& s, double v) {
                         if (!s.SetRange(std::min(s.minValue(), static_cast<float>(v)), CheckedFloat(v, "Slider.maxValue")))
-                          throw std::runtime_error("Slider.maxValue: not a usable bound");
+                          throw std::runtime_error("not a usable bound");
                       })
             .Property("wholeNumbers", &Slider::wholeNumbers, &Slider::SetWholeNumbers)
             .Property("normalizedValue", &Slider::normalizedValue,
@@ -166,7 +166,7 @@ void RegisterControls(script::Registry& r) {
             .Property("options", [](Dropdown& d) { return d.options(); })
             .Method("AddOptions",
                     [](Dropdown& d, const std::vector<std::string>& o) {
-                      if (!d.AddOptions(o)) throw std::runtime_error("Dropdown.AddOptions: more than 10000 options");
+                      if (!d.AddOptions(o)) throw std::runtime_error("more than 10000 options");
                     })
             .Method("ClearOptions", &Dropdown::ClearOptions)
             .Property("value", &Dropdown::value, [](Dropdown& d, double v) { d.SetValue(CheckedInt(v, -1e9, 1e9, "Dropdown.value")); })
@@ -239,12 +239,12 @@ void RegisterScrolling(script::Registry& r) {
             .Property("itemTemplate", &RecycleList::itemTemplate,
                       [](RecycleList& l, SceneObject* t) {
                         if (!l.SetTemplate(t))
-                          throw std::runtime_error("RecycleList.itemTemplate: expected a live UI object that is not the list or its content");
+                          throw std::runtime_error("expected a live UI object that is not the list or its content");
                       })
             .Method("SetItemSize",
                     [](RecycleList& l, double h, std::optional<double> gap) {
                       if (!l.SetItemSize(CheckedFloat(h, "RecycleList.SetItemSize"), CheckedFloat(gap.value_or(0), "RecycleList.SetItemSize")))
-                        throw std::runtime_error("RecycleList.SetItemSize: the height must be above 0 and the spacing 0 or more");
+                        throw std::runtime_error("the height must be above 0 and the spacing 0 or more");
                     })
             .Property("itemCount", &RecycleList::itemCount,
                       [](RecycleList& l, double n) { l.SetItemCount(CheckedInt(n, 0, RecycleList::kMaxItems, "RecycleList.itemCount")); })
@@ -339,7 +339,7 @@ void RegisterInput(script::Registry& r) {
                       const auto& touches = CurrentInput().touches();
                       int index = CheckedInt(i, 0, 1e6, "Input.GetTouch");
                       if (static_cast<size_t>(index) >= touches.size())
-                        throw std::runtime_error(fmt::format("Input.GetTouch: index {} is out of range ({} touches)", index, touches.size()));
+                        throw std::runtime_error(fmt::format("index {} is out of range ({} touches)", index, touches.size()));
                       return touches[static_cast<size_t>(index)];
                     })
             .StaticProperty("mousePosition", [] { return Vector3(CurrentInput().mousePosition()); })
