@@ -275,4 +275,5 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterUIRows(r);
   RegisterFileRows(r);
   RegisterWebRows(r);
+  RegisterAudioRows(r);
 }

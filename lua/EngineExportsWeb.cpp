@@ -115,8 +115,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   void Send(std::function<void(std::shared_ptr<WebRequest>)> done);
   void Abort() {
     if (m_transfer && !m_transfer->done) {
-      m_transfer->request->Abort();
       m_transfer->Finish(WebResult::Aborted, "aborted");
+      if (m_transfer->request) m_transfer->request->Abort();
     }
   }
   // Main thread, each frame: true once finished (the callback has run).
@@ -225,16 +225,24 @@ void WebRequest::Start() {
     try {
       size_t n = t->request->EndRead(ar);
       if (n == 0) return t->Finish(WebResult::Success, "");
-      t->received += n;
-      if (t->file) {
-        t->file->write(reinterpret_cast<const char*>(t->buffer.data()), static_cast<std::streamsize>(n));
-        if (!*t->file) return t->Finish(WebResult::ConnectionError, "writing the downloaded file failed");
-      } else {
-        if (t->body.size() + n > kMaxBodyBytes) {
+      {
+        // Under the lock: a timeout or abort on the main thread may end the transfer meanwhile.
+        std::unique_lock lock(t->mutex);
+        if (t->result != WebResult::InProgress) return;
+        t->received += n;
+        if (t->file) {
+          t->file->write(reinterpret_cast<const char*>(t->buffer.data()), static_cast<std::streamsize>(n));
+          if (!*t->file) {
+            lock.unlock();
+            return t->Finish(WebResult::ConnectionError, "writing the downloaded file failed");
+          }
+        } else if (t->body.size() + n > kMaxBodyBytes) {
+          lock.unlock();
           t->request->Abort();
           return t->Finish(WebResult::ProtocolError, "the response body is larger than 64 MiB");
+        } else {
+          t->body.append(reinterpret_cast<const char*>(t->buffer.data()), n);
         }
-        t->body.append(reinterpret_cast<const char*>(t->buffer.data()), n);
       }
       t->request->BeginRead(t->buffer, t->onRead, nullptr);
     } catch (const std::exception& e) {
@@ -291,8 +299,9 @@ bool WebRequest::Poll() {
   Transfer& t = *m_transfer;
   if (!t.done.load(std::memory_order_acquire)) {
     if (std::chrono::steady_clock::now() < m_deadline) return false;
-    t.request->Abort();
+    // The result first: the abort's own failure, reported from the I/O side, then changes nothing.
     t.Finish(WebResult::Timeout, fmt::format("no complete answer within {} s", m_timeout));
+    t.request->Abort();
   }
   {
     std::lock_guard lock(t.mutex);

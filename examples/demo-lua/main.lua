@@ -5,8 +5,9 @@
 local Shop = require 'game.shop'
 local Coin = require 'game.coin'
 local Storage = require 'game.storage'
+local Lobby = require 'game.lobby'
 
-local shop, storage
+local shop, storage, lobby
 local frames, seconds = 0, 0
 
 function Awake()
@@ -29,6 +30,8 @@ function Start()
   print('demo-lua: and a constructor call: ' .. tostring(err))
   -- A scene object with a script-bound component: its table comes from CreateLuaComponentByName.
   SceneObject('coin'):AddLuaComponent('Coin')
+  -- The lobby UI; examples/demo-lua/input.json taps, types and scrolls it.
+  lobby = Lobby.build(shop)
 end
 
 function LuaUpdate(dt)
@@ -38,6 +41,7 @@ end
 function LuaFixedUpdate() end
 
 function LuaLateUpdate()
+  if frames == 140 then lobby:report() end
   if frames % 50 == 0 then
     seconds = seconds + 1
     shop:earn(25)

@@ -17,7 +17,8 @@ mkdir -p "$work/writable"
 # The Lua demo: one entry script through the script console, inside the full host. It runs
 # twice on the same writable directory: the second run continues from the encrypted save.
 for run in 1 2; do
-  "$bin/gorse" exec "$here/../demo-lua/main.lua" --frames 150 --fixed-step 0.02 --writable "$work/writable" 2>&1
+  "$bin/gorse" exec "$here/../demo-lua/main.lua" --frames 150 --fixed-step 0.02 --writable "$work/writable" \
+    --input "$here/../demo-lua/input.json" 2>&1
 done
 # What the scripts stored, seen with the developer tools (the file itself is encrypted).
 "$bin/gorse" db "$work/writable/demo_save.db" query "SELECT slot, state FROM save"

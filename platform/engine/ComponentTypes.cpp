@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/engine/Audio.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Camera.h"
 #include "platform/engine/Canvas.h"
@@ -45,6 +46,7 @@ void RegisterBuiltIns(std::map<std::string, Kind, std::less<>>& table) {
   put.operator()<Camera>("Camera", true);
   put.operator()<Canvas>("Canvas", true);
   put.operator()<CanvasScaler>("CanvasScaler", true);
+  put.operator()<AudioSource>("AudioSource", true);
   put.operator()<Image>("Image", true);
   put.operator()<Text>("Text", true);
   put.operator()<Toggle>("Toggle", true);

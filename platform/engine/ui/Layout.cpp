@@ -34,8 +34,9 @@ Vector2 Preferred(RectTransform* child) {
 
 }  // namespace
 
-std::vector<RectTransform*> LayoutGroup::Children() const {
-  std::vector<RectTransform*> out;
+const std::vector<RectTransform*>& LayoutGroup::Children() {
+  std::vector<RectTransform*>& out = m_children;
+  out.clear();
   for (SceneObject* c : sceneObject()->children()) {
     if (!c->activeSelf() || c->IsPendingDestroy()) continue;
     RectTransform* rt = c->rectTransform();
@@ -66,9 +67,10 @@ void LayoutGroup::Rebuild() {
   if (m_building || sceneObject() == nullptr || sceneObject()->rectTransform() == nullptr) return;
   m_building = true;
   // Inner groups and fitters first: this group sizes and places by their results.
-  for (RectTransform* child : Children()) {
-    if (auto* g = child->sceneObject()->GetComponent<LayoutGroup>()) g->Rebuild();
-    if (auto* f = child->sceneObject()->GetComponent<ContentSizeFitter>()) f->Fit();
+  for (SceneObject* child : sceneObject()->children()) {
+    if (!child->activeSelf() || child->IsPendingDestroy() || child->rectTransform() == nullptr) continue;
+    if (auto* g = child->GetComponent<LayoutGroup>()) g->Rebuild();
+    if (auto* f = child->GetComponent<ContentSizeFitter>()) f->Fit();
   }
   if (auto* f = sceneObject()->GetComponent<ContentSizeFitter>()) f->Fit();
   Place();
@@ -79,7 +81,7 @@ void LayoutGroup::Rebuild() {
 // ---- rows and columns ---------------------------------------------------------------------
 
 Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize() {
-  auto children = Children();
+  const auto& children = Children();
   float along = 0, across = 0;
   for (RectTransform* c : children) {
     Vector2 s = ChildSize(c);
@@ -92,7 +94,7 @@ Vector2 HorizontalOrVerticalLayoutGroup::PreferredSize() {
 }
 
 void HorizontalOrVerticalLayoutGroup::Place() {
-  auto children = Children();
+  const auto& children = Children();
   RectTransform* own = sceneObject()->rectTransform();
   Rect r = own->rect();
   float innerW = r.width - padding.left - padding.right;
@@ -104,8 +106,8 @@ void HorizontalOrVerticalLayoutGroup::Place() {
   float innerAlong = m_vertical ? innerH : innerW;
   float innerAcross = m_vertical ? innerW : innerH;
 
-  std::vector<Vector2> sizes;
-  sizes.reserve(children.size());
+  std::vector<Vector2>& sizes = m_sizes;
+  sizes.clear();
   float total = 0;
   for (RectTransform* c : children) {
     Vector2 s = controlAlong || controlAcross ? ChildSize(c) : c->rect().size();
@@ -167,7 +169,7 @@ Vector2 GridLayoutGroup::PreferredSize() {
 }
 
 void GridLayoutGroup::Place() {
-  auto children = Children();
+  const auto& children = Children();
   auto [cols, rows] = GridShape(children.size());
   if (cols == 0) return;
   Rect r = sceneObject()->rectTransform()->rect();

@@ -40,12 +40,14 @@ class LayoutGroup : public Component {
  protected:
   void LateUpdate() override { Rebuild(); }
   virtual void Place() = 0;
-  std::vector<RectTransform*> Children() const;
+  // The active, laid-out children (a buffer kept across frames: layout runs every frame).
+  const std::vector<RectTransform*>& Children();
   static Vector2 ChildSize(RectTransform* child);
   // Puts child's top-left corner at (x, -y) from the top-left of this object's rectangle.
   void PlaceChild(RectTransform* child, float x, float y, Vector2 size, bool setSize) const;
 
  private:
+  std::vector<RectTransform*> m_children;
   int64_t m_builtFrame = -1;
   bool m_building = false;
 };
@@ -64,6 +66,7 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
 
  private:
   bool m_vertical;
+  std::vector<Vector2> m_sizes;
 };
 
 class HorizontalLayoutGroup : public HorizontalOrVerticalLayoutGroup {

@@ -232,7 +232,8 @@ void RecycleList::Layout(bool force) {
     m_pool.push_back({Ref<SceneObject>(copy), -1});
   }
   // Rows whose index left the window are free for the indices that entered it.
-  std::vector<bool> shown(static_cast<size_t>(std::max(0, last - first)), false);
+  std::vector<bool>& shown = m_shown;
+  shown.assign(static_cast<size_t>(std::max(0, last - first)), false);
   for (Row& r : m_pool) {
     if (r.index >= first && r.index < last && !shown[static_cast<size_t>(r.index - first)]) shown[static_cast<size_t>(r.index - first)] = true;
     else r.index = -2;  // to reassign

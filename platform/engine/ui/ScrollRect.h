@@ -115,6 +115,7 @@ class RecycleList : public Component {
   };
   Ref<SceneObject> m_template;
   std::vector<Row> m_pool;
+  std::vector<bool> m_shown;  // kept: Layout runs every frame
   float m_height = 100;
   float m_spacing = 0;
   int m_count = 0;

@@ -1,0 +1,180 @@
+// The engine's script facilities against the same work done from C++, in the same run:
+//   ScriptTweens    a script starting 1 000 move tweens (linear, with a delay) per frame and
+//                   the frame's tween pass, vs C++ doing the same through engine::Tweens
+//                   (counter "ratio", goal <= 3)
+//   ScriptWidgets   a script setting 1 000 sliders and 1 000 toggles per frame, vs C++ setting
+//                   them directly (counter "ratio", goal <= 3)
+//   DemoIdleFrame   a whole frame with a lobby UI loaded (canvas, layout group, buttons, input
+//                   field, a recycling list, a panel) and nothing happening: host heap
+//                   allocations per frame (goal 0)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "lua/LuaManager.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/Loop.h"
+#include "platform/engine/ui/Selectables.h"
+#include "platform/script/LuaEnv.h"
+
+namespace gorse::bench::lua {
+uint64_t AllocationCount();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Host {
+  engine::Engine eng;
+  engine::Loop loop{eng, {.fixedStepSeconds = 0.02}};
+  LuaManager* manager = nullptr;
+  explicit Host(const std::string& extra) {
+    engine::Log::SetConsoleOutput(false);
+    manager = eng.CreateObject("LuaManager")->AddComponent<LuaManager>();
+    manager->LuaEntry = {"bench", R"(
+      function Awake() end function Start() end
+      function LuaUpdate(dt) end function LuaFixedUpdate() end function LuaLateUpdate() end
+      function LuaOnApplicationPause() end function LuaOnApplicationFocus() end function LuaDestroy() end
+      function CreateLuaComponentByName() return nil end
+    )" + extra};
+    manager->Initialize({});
+  }
+  ~Host() { engine::Log::SetConsoleOutput(true); }
+  void Call(const char* fn) { manager->Environment()->Globals().Get<script::LuaFunction>(fn)->Call(); }
+};
+
+template <class A, class B>
+void Compare(benchmark::State& state, A&& ours, B&& raw) {
+  double oursNs = 0, rawNs = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    raw();
+    auto t2 = Clock::now();
+    oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    rawNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  state.counters["script_us_per_frame"] = oursNs / 1000 / static_cast<double>(state.iterations());
+  state.counters["cpp_us_per_frame"] = rawNs / 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = rawNs > 0 ? oursNs / rawNs : 0;
+}
+
+constexpr int kCount = 1000;
+
+void BM_ScriptTweens(benchmark::State& state) {
+  Host script(R"(
+    local targets = {}
+    for i = 1, 1000 do targets[i] = SceneObject('s' .. i).transform end
+    local to = Vector3(10, 0, 0)
+    function Drive()
+      Tween.KillAll()
+      for i = 1, 1000 do Tween.LocalMove(targets[i], to, 0.5):SetEase(Ease.Linear):SetDelay(0.01) end
+    end
+  )");
+  Host cpp("");
+  std::vector<engine::Transform*> targets;
+  for (int i = 0; i < kCount; ++i) targets.push_back(cpp.eng.CreateObject("c")->transform());
+  script::LuaFunction drive = *script.manager->Environment()->Globals().Get<script::LuaFunction>("Drive");
+  Compare(
+      state,
+      [&] {
+        drive.Call();
+        script.eng.tweens().Tick(20'000'000, 20'000'000);
+      },
+      [&] {
+        auto& tweens = cpp.eng.tweens();
+        tweens.KillAll();
+        for (engine::Transform* t : targets) tweens.LocalMove(t, {10, 0, 0}, 0.5f).SetEase(engine::Ease::Linear).SetDelay(0.01f);
+        tweens.Tick(20'000'000, 20'000'000);
+      });
+}
+BENCHMARK(BM_ScriptTweens)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptWidgets(benchmark::State& state) {
+  Host script(R"(
+    local sliders, toggles = {}, {}
+    for i = 1, 1000 do
+      local go = SceneObject.CreateUI('w' .. i)
+      sliders[i] = go:AddComponent('Slider')
+      toggles[i] = go:AddComponent('Toggle')
+    end
+    local n = 0
+    function Drive()
+      n = n + 1
+      local on = n % 2 == 0
+      for i = 1, 1000 do
+        sliders[i].value = (i + n) % 100 / 100
+        toggles[i].isOn = on
+      end
+    end
+  )");
+  Host cpp("");
+  std::vector<engine::Slider*> sliders;
+  std::vector<engine::Toggle*> toggles;
+  for (int i = 0; i < kCount; ++i) {
+    engine::SceneObject* o = cpp.eng.CreateUIObject("w");
+    sliders.push_back(o->AddComponent<engine::Slider>());
+    toggles.push_back(o->AddComponent<engine::Toggle>());
+  }
+  script::LuaFunction drive = *script.manager->Environment()->Globals().Get<script::LuaFunction>("Drive");
+  int n = 0;
+  Compare(
+      state, [&] { drive.Call(); },
+      [&] {
+        ++n;
+        bool on = n % 2 == 0;
+        for (int i = 0; i < kCount; ++i) {
+          sliders[static_cast<size_t>(i)]->SetValue(static_cast<float>((i + 1 + n) % 100) / 100);
+          toggles[static_cast<size_t>(i)]->SetIsOn(on);
+        }
+        benchmark::DoNotOptimize(sliders.front()->value());
+      });
+}
+BENCHMARK(BM_ScriptWidgets)->Unit(benchmark::kMicrosecond);
+
+void BM_DemoIdleFrame(benchmark::State& state) {
+  Host host(R"(
+    local canvasGo = SceneObject.CreateUI('Canvas')
+    canvasGo:AddComponent('Canvas')
+    canvasGo:AddComponent('CanvasScaler').uiScaleMode = 'ScaleWithScreenSize'
+    local column = SceneObject.CreateUI('Buttons', canvasGo)
+    column.rectTransform.sizeDelta = Vector2(300, 400)
+    column:AddComponent('VerticalLayoutGroup').spacing = 30
+    for _, name in ipairs({'Play', 'Shop', 'Settings'}) do
+      local b = SceneObject.CreateUI(name, column)
+      b:AddComponent('Image')
+      b:AddComponent('Button'):OnClick(function() end)
+      SceneObject.CreateUI(name .. 'Label', b):AddComponent('Text').text = name
+    end
+    SceneObject.CreateUI('Name', canvasGo):AddComponent('InputField')
+    local view = SceneObject.CreateUI('List', canvasGo)
+    view.rectTransform.sizeDelta = Vector2(800, 600)
+    local scroll = view:AddComponent('ScrollRect')
+    scroll.content = SceneObject.CreateUI('Rows', view).rectTransform
+    local row = SceneObject.CreateUI('Row', view)
+    row:AddComponent('Text')
+    local list = view:AddComponent('RecycleList')
+    list.itemTemplate = row
+    list:SetItemSize(100, 0)
+    list:OnItemShown(function(item, i) item:GetComponent('Text').text = 'row ' .. i end)
+    list.itemCount = 1000
+    SceneObject.CreateUI('Panel', canvasGo):AddComponent('Image')
+  )");
+  for (int i = 0; i < 120; ++i) host.loop.RunFrame();  // warm up: every buffer at its size
+  uint64_t frames = 0, allocs = 0;
+  for (auto _ : state) {
+    uint64_t a0 = gorse::bench::lua::AllocationCount();
+    host.loop.RunFrame();
+    allocs += gorse::bench::lua::AllocationCount() - a0;
+    ++frames;
+  }
+  state.counters["host_allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(frames);
+}
+BENCHMARK(BM_DemoIdleFrame);
+
+}  // namespace
