@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(fmt REQUIRED)
+# FreeType: glyph metrics of the fonts content ships, for text layout and fitting.
+find_package(Freetype REQUIRED)
 
 # The C++ build of Lua 5.3: a Lua error unwinds C++ frames (destructors run) instead of longjmp.
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.3-c++)

@@ -52,6 +52,13 @@ void RegisterEnums(script::Registry& r) {
             .Value("MiddleCenter", TextAnchor::MiddleCenter).Value("MiddleRight", TextAnchor::MiddleRight)
             .Value("LowerLeft", TextAnchor::LowerLeft).Value("LowerCenter", TextAnchor::LowerCenter)
             .Value("LowerRight", TextAnchor::LowerRight));
+  r.Add(script::EnumBinding<FontStyle>("FontStyle")
+            .Value("Normal", FontStyle::Normal).Value("Bold", FontStyle::Bold)
+            .Value("Italic", FontStyle::Italic).Value("BoldAndItalic", FontStyle::BoldAndItalic));
+  r.Add(script::EnumBinding<HorizontalWrapMode>("HorizontalWrapMode")
+            .Value("Wrap", HorizontalWrapMode::Wrap).Value("Overflow", HorizontalWrapMode::Overflow));
+  r.Add(script::EnumBinding<VerticalWrapMode>("VerticalWrapMode")
+            .Value("Truncate", VerticalWrapMode::Truncate).Value("Overflow", VerticalWrapMode::Overflow));
   r.Add(script::EnumBinding<SliderDirection>("SliderDirection")
             .Value("LeftToRight", SliderDirection::LeftToRight).Value("RightToLeft", SliderDirection::RightToLeft)
             .Value("BottomToTop", SliderDirection::BottomToTop).Value("TopToBottom", SliderDirection::TopToBottom));
@@ -83,6 +90,15 @@ void RegisterGraphics(script::Registry& r) {
             .ReadOnlyField("name", &Sprite::name)
             .ReadOnlyField("width", &Sprite::width)
             .ReadOnlyField("height", &Sprite::height));
+  r.Add(script::ClassBinding<Font>("Font")
+            .Property("name", [](Font& f) { return f.name(); })
+            .Property("familyName", [](Font& f) { return f.familyName(); })
+            .Method("HasCharacter", [](Font& f, std::string_view s) {
+              size_t pos = 0;
+              if (s.empty()) return false;
+              char32_t c = DecodeUtf8(s, pos);
+              return f.HasCharacter(c);
+            }));
   r.Add(script::ClassBinding<Image>("Image")
             .Base<Graphic>()
             .Property("sprite", [](Image& i) { return i.sprite; }, [](Image& i, std::shared_ptr<Sprite> s) { i.sprite = std::move(s); })
@@ -103,7 +119,22 @@ void RegisterGraphics(script::Registry& r) {
                       [](Text& t, TextAnchor a) { t.alignment = CheckedEnum(a, 9, "Text.alignment"); })
             .Field("richText", &Text::richText)
             .Property("preferredWidth", &Text::preferredWidth)
-            .Property("preferredHeight", &Text::preferredHeight));
+            .Property("preferredHeight", &Text::preferredHeight)
+            .Property("font", [](Text& t) { return t.font; }, [](Text& t, std::shared_ptr<Font> f) { t.font = std::move(f); })
+            .Property("fontStyle", [](Text& t) { return t.fontStyle; },
+                      [](Text& t, FontStyle s) { t.fontStyle = CheckedEnum(s, 4, "Text.fontStyle"); })
+            .Property("lineSpacing", [](Text& t) { return t.lineSpacing; },
+                      [](Text& t, double v) { t.lineSpacing = CheckedFloat(v, "Text.lineSpacing"); })
+            .Field("resizeTextForBestFit", &Text::resizeTextForBestFit)
+            .Property("resizeTextMinSize", [](Text& t) { return t.resizeTextMinSize; },
+                      [](Text& t, double v) { t.resizeTextMinSize = CheckedInt(v, 1, 1000, "Text.resizeTextMinSize"); })
+            .Property("resizeTextMaxSize", [](Text& t) { return t.resizeTextMaxSize; },
+                      [](Text& t, double v) { t.resizeTextMaxSize = CheckedInt(v, 1, 1000, "Text.resizeTextMaxSize"); })
+            .Property("horizontalOverflow", [](Text& t) { return t.horizontalOverflow; },
+                      [](Text& t, HorizontalWrapMode m) { t.horizontalOverflow = CheckedEnum(m, 2, "Text.horizontalOverflow"); })
+            .Property("verticalOverflow", [](Text& t) { return t.verticalOverflow; },
+                      [](Text& t, VerticalWrapMode m) { t.verticalOverflow = CheckedEnum(m, 2, "Text.verticalOverflow"); })
+            .Property("fontSizeUsedForBestFit", &Text::fontSizeUsedForBestFit));
 }
 
 void RegisterControls(script::Registry& r) {

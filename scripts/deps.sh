@@ -14,6 +14,7 @@ packages=(
   iproute2 openssl procps
   zlib1g-dev
   libcpp-httplib-dev libstb-dev
+  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()

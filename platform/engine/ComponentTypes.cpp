@@ -9,6 +9,7 @@
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Graphic.h"
 #include "platform/engine/RectTransform.h"
+#include "platform/engine/TextMesh.h"
 #include "platform/engine/ui/Graphics.h"
 #include "platform/engine/ui/InputField.h"
 #include "platform/engine/ui/Layout.h"
@@ -49,6 +50,9 @@ void RegisterBuiltIns(std::map<std::string, Kind, std::less<>>& table) {
   put.operator()<AudioSource>("AudioSource", true);
   put.operator()<Image>("Image", true);
   put.operator()<Text>("Text", true);
+  put.operator()<TextMeshText>("TextMeshText", false);
+  put.operator()<TextMeshUI>("TextMeshUI", true);
+  put.operator()<TextMeshWorld>("TextMeshWorld", true);
   put.operator()<Toggle>("Toggle", true);
   put.operator()<ToggleGroup>("ToggleGroup", true);
   put.operator()<Slider>("Slider", true);

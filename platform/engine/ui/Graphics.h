@@ -1,6 +1,5 @@
-// The visible UI widgets as data: Image (a sprite, tint, fill amount, native size) and Text
-// (a string with a font size; its preferred size is estimated from the glyph count, as the
-// headless engine draws nothing). Both are Graphics, so the raycast hits them. Main thread.
+// The visible UI widgets as data: Image (a sprite, tint, fill amount, native size); the legacy
+// Text lives in ui/Text.h. Both are Graphics, so the raycast hits them. Main thread.
 #pragma once
 
 #include <memory>
@@ -8,6 +7,7 @@
 
 #include "platform/engine/Graphic.h"
 #include "platform/engine/Math.h"
+#include "platform/engine/ui/Text.h"
 
 namespace engine {
 
@@ -36,25 +36,5 @@ class Image : public Cloneable<Image, Graphic> {
  private:
   float m_fillAmount = 1;
 };
-
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
-
-class Text : public Cloneable<Text, Graphic> {
- public:
-  std::string text;
-  int fontSize = 14;
-  TextAnchor alignment = TextAnchor::UpperLeft;
-  bool richText = true;
-
-  // Glyphs x half the font size, widest line; lines x 1.2 font size.
-  float preferredWidth() const;
-  float preferredHeight() const;
-  std::string TypeName() const override { return "Text"; }
-
-  Text() { raycastTarget = false; }  // labels let clicks through to their widget
-};
-
-// UTF-8 code points in s (invalid bytes count one each).
-size_t CodePointCount(std::string_view s);
 
 }  // namespace engine

@@ -1,0 +1,78 @@
+// Text layout shared by the legacy UI text and the text-mesh texts: characters placed on lines
+// from a font's real glyph metrics, with wrapping at spaces (and between CJK characters), line
+// and character spacing, bold/italic, colour and sprite tags. Results are written into a caller-owned
+// object whose buffers are reused, so laying out again allocates nothing once they have grown.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/Font.h"
+#include "platform/engine/Graphic.h"
+#include "platform/engine/TextAssets.h"
+
+namespace engine {
+
+enum class TextCase { AsIs, Upper, Lower };
+
+struct TextSettings {
+  const Font* font = nullptr;
+  int fontSize = 14;
+  FontStyle style = FontStyle::Normal;
+  float lineSpacing = 1;       // times the font's line height between baselines
+  float characterSpacing = 0;  // pixels added after every character
+  float wordSpacing = 0;       // pixels added after every space
+  float wrapWidth = 0;         // <= 0: lines break only at '\n'
+  bool richText = false;       // <b> <i> <color=…> <size=…> are markup, not text
+  TextCase textCase = TextCase::AsIs;
+  Color color;                 // colour of characters outside <color> tags
+  // With rich text, <sprite=N> and <sprite name="x"> show sprites of this set, one em square
+  // each; without a set (or for a sprite it lacks) the tag is text.
+  const SpriteSetRef* sprites = nullptr;
+};
+
+// One character as laid out; x is the pen position on its line, baseline the line's baseline,
+// both in pixels from the top-left of the text with y up (baselines are negative).
+struct LaidOutChar {
+  char32_t c = 0;
+  uint32_t byteOffset = 0;  // where it starts in the source text
+  uint32_t line = 0;
+  float x = 0;
+  float baseline = 0;
+  FontStyle style = FontStyle::Normal;
+  Color color;
+  GlyphMetrics glyph;
+  bool visible = false;  // has ink: not a space or control character
+  int sprite = -1;       // index in the sprite set for an inline sprite (c is U+FFFC)
+};
+
+struct LaidOutLine {
+  uint32_t firstChar = 0;
+  uint32_t charCount = 0;  // including a trailing space the wrap left on it
+  float width = 0;         // up to the last character that is not a space
+  float baseline = 0;
+};
+
+struct TextLayoutResult {
+  std::vector<LaidOutChar> chars;
+  std::vector<LaidOutLine> lines;
+  LineMetrics metrics;
+  float width = 0;   // the widest line
+  float height = 0;  // first line's height plus the spaced lines after it; 0 for no text
+
+  void Clear() {
+    chars.clear();
+    lines.clear();
+    width = height = 0;
+  }
+};
+
+// Lays text out; without a font the result is empty.
+void LayoutText(std::string_view text, const TextSettings& settings, TextLayoutResult& out);
+
+// Characters a line may break before and after without a space (CJK ideographs, kana, hangul,
+// fullwidth forms).
+bool IsBreakAnywhere(char32_t c);
+
+}  // namespace engine
