@@ -16,6 +16,12 @@ ContentKindRegistration::ContentKindRegistration(ContentKind kind) { Kinds().pus
 
 const std::vector<ContentKind>& ContentKinds() { return Kinds(); }
 
+bool PrepareContent(const std::filesystem::path& dir, std::string* error) {
+  for (const ContentKind& kind : Kinds())
+    if (kind.detects(dir)) return !kind.prepare || kind.prepare(dir, error);
+  return true;
+}
+
 bool StartContent(Host& host, const std::filesystem::path& dir, std::string* error) {
   std::string expected;
   for (const ContentKind& kind : Kinds()) {

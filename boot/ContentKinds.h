@@ -16,6 +16,9 @@ struct ContentKind {
   std::string name;
   std::string expects;  // what a directory of this kind holds, for the error text ("demo.json")
   std::function<bool(const std::filesystem::path& dir)> detects;
+  // Optional, before the host starts its modules: settings the kind's content needs (where the
+  // content system finds the packed catalogue); false with a reason.
+  std::function<bool(const std::filesystem::path& dir, std::string* error)> prepare;
   // Creates the content's objects and scenes in host.engine(); false with a reason.
   std::function<bool(Host& host, const std::filesystem::path& dir, std::string* error)> start;
 };
@@ -25,6 +28,9 @@ struct ContentKindRegistration {
 };
 
 const std::vector<ContentKind>& ContentKinds();
+
+// Runs the prepare step of the first registered kind that recognises dir (none: true).
+bool PrepareContent(const std::filesystem::path& dir, std::string* error);
 
 // Starts the first registered kind that recognises dir; otherwise false with
 // "<dir> holds no runnable content (expected <what the kinds expect>)".

@@ -16,6 +16,7 @@
 #include "platform/engine/EventSystem.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Time.h"
 
 namespace boot {
 namespace {
@@ -56,6 +57,8 @@ Host::~Host() {
 
 bool Host::Configure(const HostConfig& config, std::string* error) {
   m_config = config;
+  if (!config.logJsonFile.empty() && !m_jsonLog.isOpen() && !m_jsonLog.Open(config.logJsonFile, error)) return false;
+  m_quitAtNs = config.quitAfterSeconds > 0 ? engine::TimeState::FromSeconds(config.quitAfterSeconds) : 0;
   if (!config.settingsFile.empty() && !Settings::Instance().LoadFile(config.settingsFile, error)) return false;
   if (!config.inputFile.empty()) {
     std::string why;
@@ -141,6 +144,11 @@ void Host::EndOfFrame() {
     if (module.drain) module.drain(*this);
   int64_t frame = m_engine->clock().frameCount;
   if (m_quitFrame >= 0 && frame >= m_quitFrame) m_loop->RequestQuit();
+  if (m_quitAtNs > 0 && m_engine->clock().unscaledTimeNs >= m_quitAtNs && !m_quitAtLogged) {
+    m_quitAtLogged = true;
+    engine::Log::Infof("{}: {} s have passed, ending the run", m_config.name, m_config.quitAfterSeconds);
+    m_loop->RequestQuit();
+  }
   DeliverInput(frame + 1);
   if (stopSignal() != 0) {
     if (!m_stopLogged) engine::Log::Warningf("{}: stop requested by signal", m_config.name);
@@ -178,6 +186,11 @@ bool Host::Shutdown() {
     }
   }
   UnwatchSignals();
+  if (std::string why; !m_jsonLog.Close(&why)) {
+    std::string text = fmt::format("{}: {}", m_config.name, why);
+    engine::Log::Error(text);
+    m_shutdownErrors.push_back(std::move(text));
+  }
   return m_shutdownErrors.empty();
 }
 

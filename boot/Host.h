@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boot/HostModules.h"
+#include "boot/JsonLog.h"
 #include "boot/core/HostModule.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/InputScript.h"
@@ -26,6 +27,8 @@ struct HostConfig {
   std::string settingsFile;      // JSON settings overrides (empty: none)
   std::string inputFile;         // scripted input, delivered by frame (empty: none)
   std::string writableDir;       // the writable directory (empty: the engine's default)
+  double quitAfterSeconds = 0;   // > 0: the run ends in order once this much (unscaled) time passed
+  std::string logJsonFile;       // also log as JSON lines to this file (empty: none)
   // SIGINT/SIGTERM end the run in order. The handlers are process-wide: one signal-watching
   // host at a time (tests that run several hosts in one process turn it off).
   bool handleSignals = true;
@@ -38,8 +41,9 @@ class Host final : public HostContext {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Loads the settings file, then the input file, then prepares the writable directory (created
-  // if needed, must be writable). False with the reason; nothing of the host runs yet.
+  // Opens the JSON log (when asked), loads the settings file, then the input file, then prepares
+  // the writable directory (created if needed, must be writable). False with the reason;
+  // nothing of the host runs yet.
   bool Configure(const HostConfig& config, std::string* error);
   // Creates the engine and its loop, starts watching SIGINT/SIGTERM, runs the modules' start
   // steps. Content starts after this, in engine().
@@ -59,8 +63,9 @@ class Host final : public HostContext {
   void SetFrameHook(std::function<void()> hook) { m_frameHook = std::move(hook); }
 
   // The ordered shutdown, once: the engine's (quit callbacks, prefs saved, every object torn
-  // down, LuaDestroy), then the modules' steps in reverse order. False when a step failed
-  // (shutdownErrors() says which; each is also logged).
+  // down, LuaDestroy), then the modules' steps in reverse order, then the JSON log is closed.
+  // False when a step failed or log lines were lost (shutdownErrors() says which; each is also
+  // logged).
   bool Shutdown();
   const std::vector<std::string>& shutdownErrors() const { return m_shutdownErrors; }
 
@@ -90,6 +95,9 @@ class Host final : public HostContext {
   bool m_watchingSignals = false;
   bool m_stopLogged = false;
   std::vector<std::string> m_shutdownErrors;
+  int64_t m_quitAtNs = 0;  // unscaled engine time that ends the run (0: none)
+  bool m_quitAtLogged = false;
+  JsonLog m_jsonLog;
 };
 
 }  // namespace boot

@@ -1,6 +1,9 @@
 #include "apps/gorse/HostOptions.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <filesystem>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,10 +11,32 @@
 
 #include <fmt/format.h>
 
+#include "boot/core/Settings.h"
+#include "boot/core/TextEscape.h"
 #include "lua/LuaManager.h"
 #include "lua/SandboxSettings.h"
+#include "platform/android/PluginStandIns.h"
+#include "platform/engine/Files.h"
+#include "platform/engine/PlayerPrefs.h"
 
 namespace gorse::cli {
+
+namespace {
+
+// The stored and script-visible names of the game's languages.
+constexpr std::array<std::string_view, 11> kLanguageNames = {"ZH_CN", "ZH_TW", "EN_US", "ES", "FR", "DE",
+                                                             "RU",    "KO",    "JA",    "PT", "IT"};
+
+// A number of seconds from the command line; false for anything but a finite value in (0, max].
+bool ParseSeconds(const std::string& text, double max, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && errno == 0 && end == text.c_str() + text.size() && std::isfinite(out) && out > 0 &&
+         out <= max;
+}
+
+}  // namespace
 
 void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& help) {
   cmd->add_option("--frames", options.frames, help.frames)->type_name("N");
@@ -23,6 +48,20 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
     cmd->add_option("--input", options.input,
                     "JSON file of scripted input: pointer events, keys, text, pause/resume, focus/unfocus, quit, by frame")
         ->type_name("FILE");
+  cmd->add_option("--quit-after-seconds", options.quitAfterSeconds,
+                  "End the run in order once this much time has passed (fixed-step time with --fixed-step)")
+      ->type_name("SECONDS");
+  cmd->add_option("--log-json", options.logJson,
+                  "Also write the log to FILE, one JSON object per line: {\"frame\":N,\"level\":\"info\",\"text\":\"...\"}")
+      ->type_name("FILE");
+  if (help.boot) {
+    cmd->add_option("--language", options.language,
+                    "Start in this language (stored as the player's choice): ZH_CN ZH_TW EN_US ES FR DE RU KO JA PT IT")
+        ->type_name("LANG");
+    cmd->add_option("--device-profile", options.deviceProfile,
+                    "Device profile JSON answering the Android stand-ins (settings DEVICE_PROFILE, PLATFORM_VARIANT android)")
+        ->type_name("FILE");
+  }
   cmd->add_option("--script-time-limit", options.scriptTimeLimit,
                   "Seconds any one call into the scripts may run before it raises an error (0: no limit; "
                   "setting LUA_SCRIPT_TIME_LIMIT)")
@@ -35,6 +74,48 @@ bool ApplyScriptOptions(const HostOptions& options, std::string* error) {
   if (options.scriptTimeLimit.empty()) return true;
   *error = lua::ApplyScriptTimeLimitFlag(options.scriptTimeLimit);
   return error->empty();
+}
+
+bool ApplyBootOptions(const HostOptions& options, std::string* error) {
+  if (!options.language.empty() &&
+      std::find(kLanguageNames.begin(), kLanguageNames.end(), options.language) == kLanguageNames.end()) {
+    std::string names;
+    for (std::string_view n : kLanguageNames) names += fmt::format("{}{}", names.empty() ? "" : " ", n);
+    *error = fmt::format("--language needs one of {} (got '{}')", names, boot::EscapeControl(options.language));
+    return false;
+  }
+  if (options.deviceProfile.empty()) return true;
+  std::string why;
+  auto text = engine::ReadFileText(options.deviceProfile, &why);
+  if (!text) {
+    *error = fmt::format("--device-profile: {}", why);
+    return false;
+  }
+  if (!android::DeviceProfile::Parse(*text, &why)) {
+    *error = fmt::format("--device-profile {}: {}", options.deviceProfile, why);
+    return false;
+  }
+  std::error_code ec;
+  Settings::Instance().Set("DEVICE_PROFILE", std::filesystem::absolute(options.deviceProfile, ec).string());
+  Settings::Instance().Set("PLATFORM_VARIANT", "android");
+  return true;
+}
+
+void ApplyLanguageChoice(const HostOptions& options) {
+  if (options.language.empty()) return;
+  engine::PlayerPrefs::SetString("LanguageKey", options.language);
+}
+
+bool ParseQuitAfter(const HostOptions& options, double& seconds, std::string* error) {
+  seconds = 0;
+  if (options.quitAfterSeconds.empty()) return true;
+  // A year is far beyond any headless run and keeps the nanosecond count well inside int64.
+  if (!ParseSeconds(options.quitAfterSeconds, 365.0 * 24 * 3600, seconds)) {
+    *error = fmt::format("--quit-after-seconds needs seconds, more than 0 and at most a year (got '{}')",
+                         options.quitAfterSeconds);
+    return false;
+  }
+  return true;
 }
 
 bool ParseFrameOptions(const HostOptions& options, int64_t& frames, double& fixedStep, std::string* error) {
@@ -63,7 +144,8 @@ bool ParseFrameOptions(const HostOptions& options, int64_t& frames, double& fixe
   return true;
 }
 
-boot::HostConfig ToHostConfig(const HostOptions& options, std::string name, double fixedStep, int targetFrameRate) {
+boot::HostConfig ToHostConfig(const HostOptions& options, std::string name, double fixedStep, int targetFrameRate,
+                              double quitAfterSeconds) {
   boot::HostConfig config;
   config.name = std::move(name);
   config.fixedStepSeconds = fixedStep;
@@ -71,6 +153,8 @@ boot::HostConfig ToHostConfig(const HostOptions& options, std::string name, doub
   config.settingsFile = options.settings;
   config.inputFile = options.input;
   config.writableDir = options.writable;
+  config.quitAfterSeconds = quitAfterSeconds;
+  config.logJsonFile = options.logJson;
   return config;
 }
 

@@ -1,5 +1,5 @@
 // `gorse exec FILE.lua [--frames N] [--fixed-step S] [--writable DIR] [--settings FILE]
-// [--script-time-limit SECONDS]`: the
+// [--script-time-limit SECONDS] [--quit-after-seconds S] [--log-json FILE]`: the
 // script console. Runs one plain Lua file as the entry script inside the full host (every
 // exported class, json, the LuaManager lifecycle: Awake, Start, N frames, shutdown with
 // LuaDestroy). require resolves modules relative to the file's directory; print goes to stdout.
@@ -67,7 +67,9 @@ int RunExec(const ExecOptions& opts) {
   // Both have defaults here; an empty value is a mistake, not "no limit" or "real time".
   if (opts.host.frames.empty()) return Usage("--frames needs a whole number of frames, 0 or more (got '')");
   if (opts.host.fixedStep.empty()) return Usage("--fixed-step needs seconds per frame, more than 0 and at most 10 (got '')");
-  if (!ParseFrameOptions(opts.host, frames, step, &error)) return Usage(error);
+  double quitAfter = 0;
+  if (!ParseFrameOptions(opts.host, frames, step, &error) || !ParseQuitAfter(opts.host, quitAfter, &error))
+    return Usage(error);
   std::error_code ec;
   fs::path file(opts.file);
   if (!fs::is_regular_file(file, ec)) return Usage(fmt::format("script file {} does not exist", file.string()));
@@ -83,7 +85,7 @@ int RunExec(const ExecOptions& opts) {
   int status = kExitOk;
   {
     boot::Host host;
-    if (!host.Configure(ToHostConfig(opts.host, "gorse exec", step, 0), &error)) return Usage(error);
+    if (!host.Configure(ToHostConfig(opts.host, "gorse exec", step, 0, quitAfter), &error)) return Usage(error);
     if (!ApplyScriptOptions(opts.host, &error)) return Usage(error);
     if (!host.Start(&error)) {
       engine::Log::Errorf("gorse exec: {}", error);

@@ -1,8 +1,10 @@
-// `gorse run CONTENT_DIR [--frames N] [--fixed-step SECONDS] [--writable DIR] [--settings FILE] [--input FILE]`
-// runs content headless on the Host: checks the arguments, configures the host (settings,
-// scripted input, writable directory), starts the content kind the directory holds (see
-// boot/ContentKinds.h; today the demo of examples/demo) and runs frames until the content
-// quits, the frame budget ends or SIGINT/SIGTERM arrives. The ordered shutdown always runs.
+// `gorse run CONTENT_DIR [--frames N] [--fixed-step SECONDS] [--quit-after-seconds S] [--writable DIR]
+// [--settings FILE] [--input FILE] [--language LANG] [--device-profile FILE] [--log-json FILE]`
+// runs content headless on the Host: checks the arguments, configures the host (JSON log,
+// settings, scripted input, writable directory, device profile), starts the content kind the
+// directory holds (see boot/ContentKinds.h: packed content with its boot chain, or the demo of
+// examples/demo) and runs frames until the content quits, the frame or time budget ends or
+// SIGINT/SIGTERM arrives. The ordered shutdown always runs.
 // Exit status: 0; 1 when the content cannot start or a shutdown step failed (prefs not saved);
 // 2 for bad arguments; 130/143 after SIGINT/SIGTERM.
 #include <filesystem>
@@ -37,7 +39,9 @@ int RunContentCommand(const RunOptions& opts) {
   int64_t frames = -1;
   double step = 0;
   std::string error;
-  if (!ParseFrameOptions(opts.host, frames, step, &error)) return Usage(error);
+  double quitAfter = 0;
+  if (!ParseFrameOptions(opts.host, frames, step, &error) || !ParseQuitAfter(opts.host, quitAfter, &error))
+    return Usage(error);
 
   std::error_code ec;
   fs::path content(opts.contentDir);
@@ -47,12 +51,14 @@ int RunContentCommand(const RunOptions& opts) {
   if (ec) return Usage(fmt::format("content directory {} cannot be read: {}", content.string(), ec.message()));
 
   boot::Host host;
-  if (!host.Configure(ToHostConfig(opts.host, "gorse run", step, 60), &error)) return Usage(error);
-  if (!ApplyScriptOptions(opts.host, &error)) return Usage(error);
+  if (!host.Configure(ToHostConfig(opts.host, "gorse run", step, 60, quitAfter), &error)) return Usage(error);
+  if (!ApplyScriptOptions(opts.host, &error) || !ApplyBootOptions(opts.host, &error)) return Usage(error);
+  if (!boot::PrepareContent(fs::absolute(content, ec), &error)) return Usage(error);
   if (!host.Start(&error)) {
     engine::Log::Errorf("gorse run: {}", error);
     return kExitFailure;
   }
+  ApplyLanguageChoice(opts.host);
   engine::Log::Infof("gorse run {} ({}, {})", content.string(),
                      step > 0 ? fmt::format("fixed step {} s", step) : std::string("real time, 60 fps"),
                      frames >= 0 ? fmt::format("{} frames", frames) : std::string("until quit"));
@@ -61,8 +67,9 @@ int RunContentCommand(const RunOptions& opts) {
     return kExitFailure;
   }
   int64_t ran = host.Run(frames);
-  host.Shutdown();
+  // Before the shutdown, which closes the JSON log: the line belongs in it too.
   engine::Log::Infof("gorse run: {} frames run", ran);
+  host.Shutdown();
   return host.FinalStatus(kExitOk);
 }
 
@@ -73,7 +80,8 @@ CommandRegistration g_run{"run", [](CLI::App& app) {
   AddHostOptions(cmd, opts->host,
                  {.frames = "Stop after N frames (default: run until the content quits)",
                   .fixedStep = "Advance time by this many seconds every frame (reproducible runs)",
-                  .input = true});
+                  .input = true,
+                  .boot = true});
   return [opts] { return RunContentCommand(*opts); };
 }};
 

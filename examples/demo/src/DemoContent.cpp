@@ -3,6 +3,7 @@
 // physics steps, routines, tweens, UI clicks, player prefs. A content kind of the host.
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <system_error>
@@ -143,6 +144,17 @@ bool ParseDemo(const std::string& text, DemoSpec& spec, std::string* error) {
   auto num = [](const rapidjson::Value& v, const char* key, double fallback) {
     return v.IsObject() && v.HasMember(key) && v[key].IsNumber() ? v[key].GetDouble() : fallback;
   };
+  // A float field: a finite double beyond the float range has no float value (the cast would
+  // be undefined), so such a field is refused by name.
+  std::string badField;
+  auto flt = [&](const rapidjson::Value& v, const char* key, double fallback) {
+    const double d = num(v, key, fallback);
+    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
+      if (badField.empty()) badField = key;
+      return static_cast<float>(fallback);
+    }
+    return static_cast<float>(d);
+  };
   auto str = [](const rapidjson::Value& v, const char* key) {
     return v.IsObject() && v.HasMember(key) && v[key].IsString() ? std::string(v[key].GetString()) : std::string();
   };
@@ -158,13 +170,16 @@ bool ParseDemo(const std::string& text, DemoSpec& spec, std::string* error) {
     DemoSceneSpec scene;
     if (s.value.HasMember("spinners") && s.value["spinners"].IsArray())
       for (auto& sp : s.value["spinners"].GetArray())
-        scene.spinners.emplace_back(str(sp, "name"), static_cast<float>(num(sp, "degreesPerSecond", 90)));
+        scene.spinners.emplace_back(str(sp, "name"), flt(sp, "degreesPerSecond", 90));
     if (s.value.HasMember("buttons") && s.value["buttons"].IsArray())
       for (auto& b : s.value["buttons"].GetArray())
         scene.buttons.push_back({str(b, "name"),
-                                 {static_cast<float>(num(b, "x", 0)), static_cast<float>(num(b, "y", 0)),
-                                  static_cast<float>(num(b, "width", 100)), static_cast<float>(num(b, "height", 100))},
+                                 {flt(b, "x", 0), flt(b, "y", 0), flt(b, "width", 100), flt(b, "height", 100)},
                                  str(b, "loads")});
+    if (!badField.empty()) {
+      *error = fmt::format("scene '{}': \"{}\" must be a number in the float range", s.name.GetString(), badField);
+      return false;
+    }
     spec.scenes[s.name.GetString()] = std::move(scene);
   }
   spec.firstScene = str(doc, "firstScene");
