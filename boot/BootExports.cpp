@@ -1,7 +1,9 @@
-// Script rows of ApplicationManager.
+// Script rows of the classes in boot/: the application manager, the crash watch, the version line.
 #include "boot/BootExports.h"
 
 #include "boot/ApplicationManager.h"
+#include "boot/DebugInfo.h"
+#include "boot/ExceptionMonitor.h"
 #include "platform/script/ClassBinding.h"
 
 void RegisterBootExports(script::Registry& r) {
@@ -11,4 +13,15 @@ void RegisterBootExports(script::Registry& r) {
             .Method("Exit", [](ApplicationManager& a) { a.Exit(); })
             .Method("Start", [](ApplicationManager& a) { a.RecordFirstOpen(); })
             .StaticField("FirstOpenTimeKey", &ApplicationManager::FirstOpenTimeKey));
+  r.Add(script::ClassBinding<ExceptionMonitor>("ExceptionMonitor")
+            .StaticProperty("Instance", [] { return ExceptionMonitor::Instance.get(); })
+            .Static("OpenForceRestartWindow", [](const std::string& descKey) { ExceptionMonitor::OpenForceRestartWindow(descKey); })
+            .Static("RecordDBException", [](const std::string& str) { ExceptionMonitor::RecordDBException(str); })
+            .Method("RecordException", [](ExceptionMonitor& m, const std::string& str) { m.RecordException(str); })
+            .Method("ResetExceptionDetail", [](ExceptionMonitor& m) { m.ResetExceptionDetail(); })
+            .Field("exceptionDetailCount", &ExceptionMonitor::exceptionDetailCount)
+            .Field("exceptionDetailStr", &ExceptionMonitor::exceptionDetailStr));
+  r.Add(script::ClassBinding<DebugInfo>("DebugInfo")
+            .Method("SetInfo", [](DebugInfo& d, const std::string& info) { d.SetInfo(info); })
+            .Method("SetErrorCode", [](DebugInfo& d, const std::string& code) { d.SetErrorCode(code); }));
 }

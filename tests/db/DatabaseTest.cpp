@@ -338,18 +338,19 @@ TEST_F(DatabaseTest, ExceptionMonitorRecordsOnlyWhenRegistered) {
   m_monitor.ResetExceptionDetail();
   EXPECT_EQ(m_monitor.exceptionDetailStr, "");
   {
-    ExceptionMonitor newer;
+    // The first registered monitor keeps the records; a later one stays unregistered.
+    ExceptionMonitor later;
+    later.Register();
     ExceptionMonitor::RecordDBException("c");
-    EXPECT_EQ(newer.exceptionDetailStr, "****\nc");
+    EXPECT_EQ(later.exceptionDetailStr, "");
+    EXPECT_EQ(m_monitor.exceptionDetailStr, "****\nc");
   }
-  EXPECT_EQ(ExceptionMonitor::Instance(), nullptr);
-  ExceptionMonitor::RecordDBException("nobody listens");
+  EXPECT_EQ(ExceptionMonitor::Get(), &m_monitor);
   // Bounded: the oldest records go first.
-  ExceptionMonitor bounded;
   std::string big(1000, 'x');
   for (int i = 0; i < 400; ++i) ExceptionMonitor::RecordDBException(big);
-  EXPECT_LE(bounded.exceptionDetailStr.size(), ExceptionMonitor::kMaxDetailBytes);
-  EXPECT_EQ(bounded.exceptionDetailStr.rfind("****\n", 0), 0u);
+  EXPECT_LE(m_monitor.exceptionDetailStr.size(), ExceptionMonitor::kMaxDetailBytes);
+  EXPECT_EQ(m_monitor.exceptionDetailStr.rfind("****\n", 0), 0u);
 }
 
 // The real passphrase path: the scrambler key as the password (PBKDF2 at every open).

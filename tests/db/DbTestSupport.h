@@ -73,6 +73,7 @@ class DatabaseFixture : public ::testing::Test {
     engine::Log::SetConsoleOutput(false);
     engine::Application::SetPersistentDataPath(m_dir.path());
     Settings::Instance().Set(SQLiteHelper::SQLiteDatabase::kPasswordSettingName, kRawKey);
+    m_monitor.Register();
   }
   void TearDown() override {
     Settings::Instance().Set(SQLiteHelper::SQLiteDatabase::kPasswordSettingName, "");
