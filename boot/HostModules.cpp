@@ -5,6 +5,7 @@
 #include "content/ContentModule.h"
 #include "db/SQLiteDatabase.h"
 #include "lua/ExportList.h"
+#include "net/NetModule.h"
 #include "platform/engine/Loop.h"
 #include "protect/ProtectSettings.h"
 #include "sdk/SdkModule.h"
@@ -68,6 +69,7 @@ std::vector<HostModule> StandardModules() {
   modules.push_back(EngineModule());
   modules.push_back(ProtectModule());
   modules.push_back(DbModule());
+  modules.push_back(net::NetModule());
   modules.push_back(Tandem::SdkModule());
   modules.push_back(content::ContentModule());
   modules.push_back(LuaModule());

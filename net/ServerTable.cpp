@@ -1,11 +1,13 @@
 #include "net/ServerTable.h"
 
+#include <fmt/format.h>
 #include <rapidjson/document.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "boot/core/Settings.h"
+#include "platform/engine/JsonParse.h"
 #include "platform/engine/Log.h"
 
 namespace net {
@@ -61,8 +63,9 @@ std::optional<ServerTable> ServerTable::Parse(std::string_view json, std::string
     return std::nullopt;
   }
   rapidjson::Document d;
-  d.Parse<rapidjson::kParseStopWhenDoneFlag>(json.data(), json.size());
-  if (d.HasParseError() || !d.IsObject()) {
+  // Iterative and depth-capped: a table is outside input and must not exhaust the stack.
+  if (!engine::ParseJson(json, d, "the server table", error)) return std::nullopt;
+  if (!d.IsObject()) {
     *error = "the server table is not a JSON object";
     return std::nullopt;
   }
@@ -101,7 +104,9 @@ std::optional<ServerTable> ServerTable::Parse(std::string_view json, std::string
   return t;
 }
 
-ServerTable ServerTable::FromSettings() {
+std::optional<ServerTable> ServerTable::Load(std::string* error) {
+  std::string scratch;
+  if (error == nullptr) error = &scratch;
   const std::string value = Settings::Instance().GetString(kSettingKey, "");
   if (value.empty()) return Default();
   std::string json = value;
@@ -109,18 +114,25 @@ ServerTable ServerTable::FromSettings() {
     std::ifstream in(value, std::ios::binary);
     std::ostringstream text;
     if (!in || !(text << in.rdbuf())) {
-      engine::Log::Errorf("net: cannot read the server table {}; using the built-in one", value);
-      return Default();
+      *error = fmt::format("{}: cannot read the server table file {}", kSettingKey, value);
+      return std::nullopt;
     }
     json = text.str();
   }
-  std::string error;
-  auto t = Parse(json, &error);
+  std::string why;
+  auto t = Parse(json, &why);
   if (!t) {
-    engine::Log::Errorf("net: bad server table ({}); using the built-in one", error);
-    return Default();
+    *error = fmt::format("{}: {}", kSettingKey, why);
+    return std::nullopt;
   }
-  return *t;
+  return t;
+}
+
+ServerTable ServerTable::FromSettings() {
+  std::string error;
+  if (auto t = Load(&error)) return std::move(*t);
+  engine::Log::Errorf("net: {}; using the built-in server table", error);
+  return Default();
 }
 
 std::vector<std::string> ServerTable::ConfigsFor(const ServerEntry& e, bool testMode, std::string_view testServer) const {

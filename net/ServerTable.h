@@ -36,7 +36,10 @@ struct ServerTable {
   // Null with a reason for malformed JSON or a wrong shape (a URL that does not parse is not an
   // error here: the channel table skips it with a warning).
   static std::optional<ServerTable> Parse(std::string_view json, std::string* error);
-  // The setting's table, or the default (a bad setting is reported and the default used).
+  // The setting's table: the default when the setting is empty; null with a reason naming the
+  // setting when the file cannot be read or the table is malformed.
+  static std::optional<ServerTable> Load(std::string* error);
+  // As Load, but a bad setting is logged and the default used (tools that must still answer).
   static ServerTable FromSettings();
 
   // The base URLs of one service for the mode; "{server}" replaced by testServer.
