@@ -19,6 +19,9 @@ add_library(gorse::httplib ALIAS PkgConfig::HTTPLIB)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 add_library(gorse::stb ALIAS PkgConfig::STB)
 
+# libpng (Debian's build): textures to and from PNG in the engine.
+find_package(PNG REQUIRED)
+
 # Header-only libraries without imported targets of their own.
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(gorse_rapidjson INTERFACE)

@@ -13,7 +13,7 @@ packages=(
   clang-19 libclang-rt-19-dev lua-cjson
   iproute2 openssl procps
   zlib1g-dev
-  libcpp-httplib-dev libstb-dev
+  libcpp-httplib-dev libstb-dev libpng-dev
   libfreetype-dev fonts-dejavu-core fonts-wqy-microhei
 )
 

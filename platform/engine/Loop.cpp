@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/engine/CullingGroup.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PlayerPrefs.h"
@@ -95,6 +96,8 @@ void Loop::RunFrame() {
   m_engine.routines().Tick();
   m_engine.tweens().Tick(t.deltaNs, t.unscaledDeltaNs);
   m_engine.RunLateUpdatePass();
+  // Visibility as the frame's cameras now stand, after everything moved.
+  CullingGroup::EvaluateAll();
 
   m_engine.FlushDestroyed();
   if (scenes.HasPending()) scenes.ProcessPending();

@@ -7,16 +7,11 @@
 
 #include "platform/engine/Graphic.h"
 #include "platform/engine/Math.h"
+#include "platform/engine/Sprite.h"
 #include "platform/engine/ui/Text.h"
 
 namespace engine {
 
-// An image asset as the UI sees it: a name and a size in pixels.
-struct Sprite {
-  std::string name;
-  float width = 0;
-  float height = 0;
-};
 
 enum class ImageType { Simple, Sliced, Tiled, Filled };
 

@@ -1,0 +1,178 @@
+// The blit kernels. The blur runs on 8-bit channels with the binomial weights 1 4 6 4 1 (/16),
+// so each pass is a few adds and shifts per byte that the compiler vectorises.
+#include "platform/engine/Blit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/engine/Log.h"
+
+namespace engine {
+namespace {
+
+// The kernels below are plain loops over bytes; on x86-64 they are also built for AVX2 and the
+// loader picks the best the machine has (twice the lanes of the SSE2 baseline).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GORSE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define GORSE_VECTOR_CLONES
+#endif
+
+// out[i] = (a + e + 4 (b + d) + 6 c + 8) / 16: the binomial taps, exact in 16 bits (<= 4088).
+GORSE_VECTOR_CLONES
+void Taps5(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+           const uint8_t* __restrict d, const uint8_t* __restrict e, uint8_t* __restrict out, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    out[i] = uint8_t((uint16_t(a[i] + e[i]) + uint16_t((b[i] + d[i]) << 2) + uint16_t(c[i] * 6) + 8) >> 4);
+}
+
+int BlurStep(float spread) {
+  float s = std::isfinite(spread) ? std::clamp(spread, 0.f, kMaxBlurSpread) : 0.f;
+  return 1 + int(std::lround(s));
+}
+
+void BlurRows(const Color32* src, Color32* dst, int w, int h, bool horizontal, float spread) {
+  const int step = BlurStep(spread);
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(src);
+  uint8_t* out = reinterpret_cast<uint8_t*>(dst);
+  const size_t rowBytes = size_t(w) * 4;
+  if (horizontal) {
+    const int lo = std::min(2 * step, w), hi = std::max(lo, w - 2 * step);
+    const ptrdiff_t o1 = ptrdiff_t(step) * 4, o2 = 2 * o1;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = in + size_t(y) * rowBytes;
+      uint8_t* o = out + size_t(y) * rowBytes;
+      // Interior: every tap lands inside the row.
+      const uint8_t* c = row + size_t(lo) * 4;
+      if (hi > lo) Taps5(c - o2, c - o1, c, c + o1, c + o2, o + size_t(lo) * 4, size_t(hi - lo) * 4);
+      // Edges: taps clamp to the first and last pixel.
+      auto edge = [&](int x) {
+        auto at = [&](int k, int ch) { return unsigned(row[size_t(std::clamp(x + k * step, 0, w - 1)) * 4 + size_t(ch)]); };
+        for (int ch = 0; ch < 4; ++ch)
+          o[size_t(x) * 4 + size_t(ch)] =
+              uint8_t((at(-2, ch) + at(2, ch) + 4 * (at(-1, ch) + at(1, ch)) + 6 * at(0, ch) + 8) >> 4);
+      };
+      for (int x = 0; x < lo; ++x) edge(x);
+      for (int x = hi; x < w; ++x) edge(x);
+    }
+    return;
+  }
+  auto row = [&](int y) { return in + size_t(std::clamp(y, 0, h - 1)) * rowBytes; };
+  for (int y = 0; y < h; ++y)
+    Taps5(row(y - 2 * step), row(y - step), row(y), row(y + step), row(y + 2 * step), out + size_t(y) * rowBytes, rowBytes);
+}
+
+bool Usable(const Texture& t) { return !t.pixels().empty(); }
+
+void RunPass(const ShaderPass& p, const Texture& source, RenderTexture& dest, const Material* m) {
+  if (p.blit)
+    p.blit(source, dest, m);
+  else
+    CopyResample(source, dest);
+}
+
+// A texture view over the scratch copy, for passes whose source is their own target.
+class ScratchTexture : public Texture {
+ public:
+  void Take(const Texture& from) {
+    m_width = from.width();
+    m_height = from.height();
+    m_pixels.assign(from.pixels().begin(), from.pixels().end());
+  }
+};
+ScratchTexture& Between() {
+  static ScratchTexture t;
+  return t;
+}
+
+}  // namespace
+
+void CopyResample(const Texture& source, RenderTexture& dest) {
+  if (!Usable(source) || !Usable(dest)) return;
+  auto out = dest.mutablePixels();
+  int sw = source.width(), sh = source.height(), dw = dest.width(), dh = dest.height();
+  if (sw == dw && sh == dh) {
+    if (source.pixels().data() != out.data()) std::memcpy(out.data(), source.pixels().data(), out.size_bytes());
+    return;
+  }
+  const Color32* in = source.pixels().data();
+  if (sw == 2 * dw && sh == 2 * dh) {
+    for (int y = 0; y < dh; ++y) {
+      const Color32* r0 = in + size_t(2 * y) * sw;
+      const Color32* r1 = r0 + sw;
+      Color32* o = out.data() + size_t(y) * dw;
+      for (int x = 0; x < dw; ++x) {
+        const Color32 *a = r0 + 2 * x, *b = r1 + 2 * x;
+        o[x] = {uint8_t((a[0].r + a[1].r + b[0].r + b[1].r + 2) >> 2), uint8_t((a[0].g + a[1].g + b[0].g + b[1].g + 2) >> 2),
+                uint8_t((a[0].b + a[1].b + b[0].b + b[1].b + 2) >> 2), uint8_t((a[0].a + a[1].a + b[0].a + b[1].a + 2) >> 2)};
+      }
+    }
+    return;
+  }
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x)
+      out[size_t(y) * dw + x] = ToColor32(source.Sample((x + 0.5f) / float(dw), (y + 0.5f) / float(dh)));
+}
+
+void BlurPass(const Texture& source, RenderTexture& dest, bool horizontal, float spread) {
+  if (!Usable(source) || !Usable(dest)) return;
+  const Texture* from = &source;
+  if (source.width() != dest.width() || source.height() != dest.height() || source.pixels().data() == dest.pixels().data()) {
+    if (source.width() != dest.width() || source.height() != dest.height()) CopyResample(source, dest);
+    Between().Take(dest);
+    from = &Between();
+  }
+  BlurRows(from->pixels().data(), dest.mutablePixels().data(), dest.width(), dest.height(), horizontal, spread);
+}
+
+void Blit(const Texture& source, RenderTexture& dest, const Material* material, int pass) {
+  if (!material) return CopyResample(source, dest);
+  const Shader* shader = material->shader().get();
+  if (!shader) {
+    if (!material->warnedNoShader) {
+      Log::Warningf("material \"{}\" has no shader: blits through it are plain copies", material->name);
+      const_cast<Material*>(material)->warnedNoShader = true;
+    }
+    return CopyResample(source, dest);
+  }
+  if (pass >= 0) {
+    const ShaderPass* p = shader->pass(pass);
+    if (!p) {
+      Log::Errorf("shader \"{}\" has no pass {} (it has {}): nothing drawn", shader->name(), pass, shader->passCount());
+      return;
+    }
+    if (&source == &dest) {
+      Between().Take(source);
+      return RunPass(*p, Between(), dest, material);
+    }
+    return RunPass(*p, source, dest, material);
+  }
+  if (shader->passCount() == 0) return CopyResample(source, dest);
+  for (int i = 0; i < shader->passCount(); ++i) {
+    if (i == 0 && &source != &dest) {
+      RunPass(*shader->pass(0), source, dest, material);
+    } else {
+      Between().Take(i == 0 ? source : dest);
+      RunPass(*shader->pass(i), Between(), dest, material);
+    }
+  }
+}
+
+std::vector<std::shared_ptr<Shader>> BuiltinShaders() {
+  static const int blurSize = Shader::PropertyToID("_BlurSize");
+  auto blur = [](bool horizontal) {
+    return [horizontal](const Texture& s, RenderTexture& d, const Material*) {
+      BlurPass(s, d, horizontal, Shader::GetGlobalFloat(blurSize));
+    };
+  };
+  std::vector<std::shared_ptr<Shader>> out;
+  out.push_back(std::make_shared<Shader>("Hidden/BlitCopy", std::vector<ShaderPass>{{"Copy", nullptr, nullptr}}));
+  out.push_back(std::make_shared<Shader>("UI/Default", std::vector<ShaderPass>{{"Default", nullptr, nullptr}}));
+  out.push_back(std::make_shared<Shader>("TextMeshPro/Sprite", std::vector<ShaderPass>{{"Default", nullptr, nullptr}}));
+  out.push_back(std::make_shared<Shader>(
+      "Hidden/GaussianBlur", std::vector<ShaderPass>{{"Horizontal", blur(true), nullptr}, {"Vertical", blur(false), nullptr}}));
+  return out;
+}
+
+}  // namespace engine
