@@ -40,7 +40,7 @@ asan: deps
 	ctest --preset asan -j $(JOBS) $(CTEST_ARGS)
 
 # Thread-heavy suites only: the rest has no threads for TSan to look at.
-TSAN_SUITES ?= engine|netlib|io|net|sdk|protect|script|lua
+TSAN_SUITES ?= engine|netlib|io|net|sdk|services|protect|script|lua
 tsan: deps
 	@test -f build/tsan/build.ninja || cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)

@@ -1,19 +1,70 @@
-// Script rows of Tandem.PlatformInterface, Tandem.FirebaseManager and ProjectConfig. A Java
-// error of the Android variant reaches the script as a Lua error.
+// Script rows of the SDK layer: Tandem.PlatformInterface, Tandem.FirebaseManager, ProjectConfig,
+// Tandem.SDKManager with its records, AdjustAdapter. A Java error of the Android variant reaches
+// the script as a Lua error.
 #include "sdk/SdkExports.h"
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "boot/core/FirebaseManager.h"
 #include "boot/core/PlatformInterface.h"
 #include "boot/core/ProjectConfig.h"
 #include "platform/script/ClassBinding.h"
+#include "sdk/AdjustAdapter.h"
+#include "sdk/SDKManager.h"
+#include "sdk/SdkEventArgs.h"
 
 namespace {
 
 using Tandem::FirebaseManager;
 using Tandem::PlatformInterface;
+
+// Identifiers and times reach the attribution as text; scripts often hold them as numbers.
+using TextOrNumber = std::variant<std::string, int64_t>;
+std::string AsText(const TextOrNumber& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return std::to_string(std::get<int64_t>(v));
+}
+
+void RegisterSdkManagerExports(script::Registry& r) {
+  using Tandem::SDKManager;
+  r.Add(script::ClassBinding<SDKManager>("Tandem.SDKManager")
+            .StaticProperty("Instance", [] { return SDKManager::Instance(); })
+            .Event("LuaOnLogin", &SDKManager::LuaOnLogin)
+            .Event("LuaOnAdReady", &SDKManager::LuaOnAdReady)
+            .Event("LuaOnAdClose", &SDKManager::LuaOnAdClose)
+            .Event("LuaOnMessageCountArrived", &SDKManager::LuaOnMessageCountArrived)
+            .Event("LuaOnInstallReferrerReceived", &SDKManager::LuaOnInstallReferrerReceived));
+  using Tandem::LoginEventArgs;
+  r.Add(script::ClassBinding<LoginEventArgs>("Tandem.LoginEventArgs")
+            .Field("AccessToken", &LoginEventArgs::AccessToken)
+            .Field("Email", &LoginEventArgs::Email)
+            .Field("Log", &LoginEventArgs::Log)
+            .Field("Name", &LoginEventArgs::Name)
+            .Field("Picture", &LoginEventArgs::Picture)
+            .Field("RawResult", &LoginEventArgs::RawResult)
+            .Field("Result", &LoginEventArgs::Result)
+            .Field("UserId", &LoginEventArgs::UserId));
+  r.Add(script::ClassBinding<Tandem::AdReadyEventArgs>("Tandem.AdReadyEventArgs").Field("Ready", &Tandem::AdReadyEventArgs::Ready));
+  r.Add(script::ClassBinding<Tandem::AdCloseEventArgs>("Tandem.AdCloseEventArgs")
+            .Field("Message", &Tandem::AdCloseEventArgs::Message)
+            .Field("Reward", &Tandem::AdCloseEventArgs::Reward));
+  r.Add(script::ClassBinding<Tandem::HelpMessageEventArgs>("Tandem.HelpMessageEventArgs")
+            .Field("Count", &Tandem::HelpMessageEventArgs::Count));
+  r.Add(script::ClassBinding<Tandem::InstallReferrerEvent>("Tandem.InstallReferrerEvent")
+            .Field("Code", &Tandem::InstallReferrerEvent::Code)
+            .Field("Data", &Tandem::InstallReferrerEvent::Data));
+  r.Add(script::ClassBinding<AdjustAdapter>("AdjustAdapter")
+            .Static("GetAdid", [] { return AdjustAdapter::GetAdid(); })
+            .Static("GetNetworkName", [] { return AdjustAdapter::GetNetworkName(); })
+            .Static("GetTrackerName", [] { return AdjustAdapter::GetTrackerName(); })
+            .Static("TrackEvent", [](const std::string& e) { AdjustAdapter::TrackEvent(e); })
+            .Static("TrackEventWithUidAndTime",
+                    [](const std::string& e, const TextOrNumber& uid, const TextOrNumber& time, bool withOpenTime) {
+                      AdjustAdapter::TrackEventWithUidAndTime(e, AsText(uid), AsText(time), withOpenTime);
+                    }));
+}
 
 }  // namespace
 
@@ -62,4 +113,5 @@ void RegisterSdkExports(script::Registry& r) {
             .StaticProperty("IS_LOG_ENABLED", [] { return ProjectConfig::IS_LOG_ENABLED; })
             .StaticProperty("IS_TEST_MODE", [] { return ProjectConfig::IS_TEST_MODE; })
             .StaticProperty("NET_CLIENT_HEADER_KEY", [] { return ProjectConfig::NET_CLIENT_HEADER_KEY; }));
+  RegisterSdkManagerExports(r);
 }

@@ -43,6 +43,22 @@ class Event {
     for (const Entry& e : snapshot) e.handler(args...);
   }
 
+  // As Invoke, but stops at the first script handler that fails (its error is reported once, as
+  // Invoke does) and returns false, the way a raising delegate ends its invocation list; a host
+  // handler's exception propagates. For callers that must stop their own work on a failure.
+  bool InvokeUntilError(Args... args) const {
+    if (m_handlers.empty()) return true;
+    std::vector<Entry> snapshot = m_handlers;
+    for (const Entry& e : snapshot) {
+      if (!e.lua) {
+        e.handler(args...);
+      } else if (e.lua.Call(args...) != CallStatus::Ok) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   static std::string TypeName() { return detail::ActionName<Args...>(); }
 
  private:
