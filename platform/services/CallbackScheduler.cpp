@@ -82,6 +82,7 @@ CallbackScheduler& CallbackScheduler::Instance() {
   return *scheduler;
 }
 
+CallbackScheduler::CallbackScheduler() = default;
 CallbackScheduler::~CallbackScheduler() { Shutdown(); }
 
 bool CallbackScheduler::Post(const Timing& timing, std::function<void()> callback, std::string_view what) {
@@ -98,6 +99,7 @@ bool CallbackScheduler::Post(const Timing& timing, std::function<void()> callbac
     Log::Errorf("sdk callback {} dropped: thread '{}' would be more than {} SDK threads", what, timing.thread, kMaxThreads);
     return false;
   }
+  if (timing.thread != "main") WorkerFor(timing.thread);  // counted from the first post on
   // Posted during tick n (or before it), a delay of 0 runs at tick n + 1: a callback that posts
   // the next one never runs it within its own tick.
   m_jobs.push_back({m_frame + std::max<int64_t>(timing.afterFrames, 0) + 1, m_serial++, timing.thread, std::string(what),

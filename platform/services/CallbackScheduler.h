@@ -32,7 +32,7 @@ class CallbackScheduler {
   // The one the stand-ins use.
   static CallbackScheduler& Instance();
 
-  CallbackScheduler() = default;
+  CallbackScheduler();
   ~CallbackScheduler();
   CallbackScheduler(const CallbackScheduler&) = delete;
   CallbackScheduler& operator=(const CallbackScheduler&) = delete;
