@@ -5,6 +5,11 @@
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/SceneObject.h"
+#include "sdk/AdManager.h"
+#include "sdk/FacebookManager.h"
+#include "sdk/InstallReferrerClient.h"
+#include "sdk/LogMask.h"
+#include "sdk/LoginClient.h"
 
 namespace Tandem {
 
@@ -37,7 +42,43 @@ SDKManager* SDKManager::Instance() {
 }
 
 void SDKManager::Init() {
-  // The sources join here as they are built.
+  // Each handler holds the queues, never the manager: it may run on an SDK thread while the
+  // manager goes away.
+  std::shared_ptr<SdkRecordQueues> q = m_queues;
+  FacebookManager& facebook = FacebookManager::Instance();
+  facebook.Init();
+  int loginToken = facebook.OnLogined.Add([q](std::shared_ptr<LoginEventArgs> r) { q->login.Enqueue(std::move(r)); });
+  m_unsubscribe.push_back([loginToken] { FacebookManager::Instance().OnLogined.Remove(loginToken); });
+
+  // LoginClient's event is main-thread only and has no removal by token: the handler checks
+  // that its manager still wants records.
+  auto alive = std::make_shared<bool>(true);
+  LoginClient::Instance().OnLogin.Add([q, alive](LoginClient*, std::shared_ptr<LoginEventArgs> r) {
+    if (*alive) q->login.Enqueue(std::move(r));
+  });
+  m_unsubscribe.push_back([alive] { *alive = false; });
+
+  AdManager* ads = AdManager::Instance();
+  adManager = engine::Ref<AdManager>(ads);
+  if (ads != nullptr) {
+    int ready = ads->OnAdReady().Add([q](std::shared_ptr<AdReadyEventArgs> r) { q->adReady.Enqueue(std::move(r)); });
+    int close = ads->OnAdClose().Add([q](std::shared_ptr<AdCloseEventArgs> r) { q->adClose.Enqueue(std::move(r)); });
+    engine::Ref<AdManager> ref(ads);
+    m_unsubscribe.push_back([ref, ready, close] {
+      if (AdManager* a = ref.get()) {
+        a->OnAdReady().Remove(ready);
+        a->OnAdClose().Remove(close);
+      }
+    });
+  }
+
+  int referrer = InstallReferrerClient::Instance().OnReceived.Add([q](std::shared_ptr<InstallReferrerEvent> r) {
+    int32_t code = r->Code;
+    std::string data = Clip(r->Data);
+    q->installReferrer.Enqueue(std::move(r));
+    Log::Infof("SDKManager: InstallReferrer: code={} data={}", code, data);
+  });
+  m_unsubscribe.push_back([referrer] { InstallReferrerClient::Instance().OnReceived.Remove(referrer); });
 }
 
 void SDKManager::Update() { Drain(); }

@@ -11,7 +11,11 @@
 #include "boot/core/PlatformInterface.h"
 #include "boot/core/ProjectConfig.h"
 #include "platform/script/ClassBinding.h"
+#include "sdk/AdManager.h"
 #include "sdk/AdjustAdapter.h"
+#include "sdk/FacebookManager.h"
+#include "sdk/InstallReferrerClient.h"
+#include "sdk/LoginClient.h"
 #include "sdk/SDKManager.h"
 #include "sdk/SdkEventArgs.h"
 
@@ -31,11 +35,34 @@ void RegisterSdkManagerExports(script::Registry& r) {
   using Tandem::SDKManager;
   r.Add(script::ClassBinding<SDKManager>("Tandem.SDKManager")
             .StaticProperty("Instance", [] { return SDKManager::Instance(); })
+            .Property(
+                "adManager", [](SDKManager& m) { return m.adManager.get(); },
+                [](SDKManager& m, Tandem::AdManager* a) { m.adManager = engine::Ref<Tandem::AdManager>(a); })
             .Event("LuaOnLogin", &SDKManager::LuaOnLogin)
             .Event("LuaOnAdReady", &SDKManager::LuaOnAdReady)
             .Event("LuaOnAdClose", &SDKManager::LuaOnAdClose)
             .Event("LuaOnMessageCountArrived", &SDKManager::LuaOnMessageCountArrived)
             .Event("LuaOnInstallReferrerReceived", &SDKManager::LuaOnInstallReferrerReceived));
+  using Tandem::AdManager;
+  r.Add(script::ClassBinding<AdManager>("Tandem.AdManager")
+            .Method("IsRVReady", [](AdManager& a) { return a.IsRVReady(); })
+            .Method("ShowRV", [](AdManager& a) { return a.ShowRV(); }));
+  using Tandem::FacebookManager;
+  r.Add(script::ClassBinding<FacebookManager>("Tandem.FacebookManager")
+            .StaticProperty("Instance", [] { return &FacebookManager::Instance(); })
+            .Method("Login", [](FacebookManager& f, bool request) { f.Login(request); })
+            .Method("Logout", [](FacebookManager& f) { f.Logout(); })
+            .Method("isLogined", [](FacebookManager& f) { return f.isLogined(); }));
+  using Tandem::LoginClient;
+  r.Add(script::ClassBinding<LoginClient>("Tandem.LoginClient")
+            .StaticProperty("Instance", [] { return &LoginClient::Instance(); })
+            .Method("Login", [](LoginClient& c, const std::string& param) { c.Login(param); })
+            .Method("Logout", [](LoginClient& c) { c.Logout(); })
+            .Event("OnLogin", &LoginClient::OnLogin));
+  using Tandem::InstallReferrerClient;
+  r.Add(script::ClassBinding<InstallReferrerClient>("Tandem.InstallReferrerClient")
+            .StaticProperty("Instance", [] { return &InstallReferrerClient::Instance(); })
+            .Method("Start", [](InstallReferrerClient& c) { c.Start(); }));
   using Tandem::LoginEventArgs;
   r.Add(script::ClassBinding<LoginEventArgs>("Tandem.LoginEventArgs")
             .Field("AccessToken", &LoginEventArgs::AccessToken)

@@ -109,7 +109,8 @@ TEST(Host, StandardModulesDeclareEverySettingsKeyOnce) {
   for (const char* key : {"CRYPT_KEY", "DES_KEY", "DES_SBOX", "BASE32_ALPHABET", "DB_PASSWORD", "LUA_MEMORY_LIMIT_MB",
                           "LUA_GC_STEP_KB", "LUA_SCRIPT_TIME_LIMIT", "LUA_DEVELOPMENT", "LUA_GETENV_ALLOW"})
     EXPECT_TRUE(seen.count(key)) << key;
-  EXPECT_EQ(secrets, (std::set<std::string, std::less<>>{"BASE32_ALPHABET", "CRYPT_KEY", "DB_PASSWORD", "DES_KEY",
+  EXPECT_EQ(secrets, (std::set<std::string, std::less<>>{"ADS_APP_KEY", "ATTRIBUTION_APP_SECRET", "ATTRIBUTION_APP_TOKEN",
+                                                          "BASE32_ALPHABET", "CRYPT_KEY", "DB_PASSWORD", "DES_KEY",
                                                           "DES_SBOX"}));
 }
 
