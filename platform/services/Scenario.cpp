@@ -154,7 +154,15 @@ LoginOutcome ReadLogin(const Value& v, const std::string& path) {
   return out;
 }
 
-AdStep ReadAdStep(const Value& v, const std::string& path, bool availabilityOnly) {
+AdStep ReadAdStep(const Value& given, const std::string& path, bool availabilityOnly) {
+  // A bare name stands for {"event": name} with the default timing.
+  Value shorthand;
+  rapidjson::Document::AllocatorType scratch;
+  if (given.IsString()) {
+    shorthand.SetObject();
+    shorthand.AddMember("event", Value(given.GetString(), given.GetStringLength(), scratch), scratch);
+  }
+  const Value& v = given.IsString() ? shorthand : given;
   Object o(v, path, {"event", "placement", "rewardName", "rewardAmount", "code", "description", "after", "thread"});
   if (!o.Get("event")) Refuse(path, "needs \"event\" (one of: " + Kinds(kAdKinds) + ")");
   AdStep s;

@@ -19,7 +19,12 @@ HostFixture::HostFixture(std::vector<boot::HostModule> modules, double fixedStep
   config.writableDir = m_writable.path().string();
   config.handleSignals = false;
   std::string error;
-  if (!m_host.Configure(config, &error) || !m_host.Start(&error)) throw std::runtime_error("test host: " + error);
+  if (!m_host.Configure(config, &error) || !m_host.Start(&error)) {
+    // No destructor runs for a constructor that throws: the listener must not outlive us.
+    engine::Log::Unsubscribe(m_listener);
+    engine::Log::SetConsoleOutput(true);
+    throw std::runtime_error("test host: " + error);
+  }
 }
 
 HostFixture::~HostFixture() {
