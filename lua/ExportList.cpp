@@ -8,6 +8,7 @@
 #include "net/NetExports.h"
 #include "protect/ProtectExports.h"
 #include "sdk/SdkExports.h"
+#include "text/TextExports.h"
 // --- end includes ---
 
 namespace lua {
@@ -23,6 +24,7 @@ void AddExportRows(script::Registry& registry) {
     RegisterNetExports(*r);
     RegisterProtectExports(*r);
     RegisterSdkExports(*r);
+    RegisterTextExports(*r);
     // --- end registrations ---
   }
 }
