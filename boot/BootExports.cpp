@@ -1,10 +1,17 @@
-// Script rows of the classes in boot/: the application manager, the crash watch, the version line.
+// Script rows of the classes in boot/: the application manager, the crash watch, the version
+// line, and Debug (the scripts' log lines).
 #include "boot/BootExports.h"
 
 #include "boot/ApplicationManager.h"
 #include "boot/DebugInfo.h"
 #include "boot/ExceptionMonitor.h"
+#include "platform/engine/Log.h"
 #include "platform/script/ClassBinding.h"
+
+namespace {
+// The scripts' door into the engine log (the console, the JSON log, every log listener).
+struct Debug {};
+}  // namespace
 
 void RegisterBootExports(script::Registry& r) {
   r.Add(script::ClassBinding<ApplicationManager>("ApplicationManager")
@@ -21,6 +28,10 @@ void RegisterBootExports(script::Registry& r) {
             .Method("ResetExceptionDetail", [](ExceptionMonitor& m) { m.ResetExceptionDetail(); })
             .Field("exceptionDetailCount", &ExceptionMonitor::exceptionDetailCount)
             .Field("exceptionDetailStr", &ExceptionMonitor::exceptionDetailStr));
+  r.Add(script::ClassBinding<Debug>("Debug")
+            .Static("Log", [](const std::string& text) { engine::Log::Info(text); })
+            .Static("LogWarning", [](const std::string& text) { engine::Log::Warning(text); })
+            .Static("LogError", [](const std::string& text) { engine::Log::Error(text); }));
   r.Add(script::ClassBinding<DebugInfo>("DebugInfo")
             .Method("SetInfo", [](DebugInfo& d, const std::string& info) { d.SetInfo(info); })
             .Method("SetErrorCode", [](DebugInfo& d, const std::string& code) { d.SetErrorCode(code); }));

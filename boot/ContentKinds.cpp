@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "boot/PackedContent.h"
+
 namespace boot {
 namespace {
 
+// Packed content first: it is what shipped content is; other kinds register themselves.
 std::vector<ContentKind>& Kinds() {
-  static std::vector<ContentKind> kinds;
+  static std::vector<ContentKind> kinds{PackedContentKind()};
   return kinds;
 }
 

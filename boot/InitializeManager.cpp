@@ -65,8 +65,10 @@ engine::Routine InitializeManager::CheckContentThenLoad(uint64_t run) {
 
 void InitializeManager::Failed(uint64_t run, const std::string& error) {
   if (run != m_run) return;
-  if (m_failure.empty()) m_failure = error;
+  if (!m_failure.empty()) return;
+  m_failure = error;
   if (InitView* view = _initView.get()) view->OpenNetworkErrorWindow();
+  if (s_failureListener) s_failureListener(error);
 }
 
 void InitializeManager::LoadVitalAssets() {

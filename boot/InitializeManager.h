@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,12 @@ class InitializeManager : public engine::Component {
   const std::string& failure() const { return m_failure; }
   const std::shared_ptr<VitalAssetsRecord>& record() const { return m_record; }
 
+  // Told of every run that can no longer complete (the headless run ends on it; on a device
+  // the error window's retry is the answer). Empty: nobody.
+  static void SetFailureListener(std::function<void(const std::string&)> listener) {
+    s_failureListener = std::move(listener);
+  }
+
   std::string TypeName() const override { return "InitializeManager"; }
 
  protected:
@@ -48,4 +55,5 @@ class InitializeManager : public engine::Component {
   bool m_handedOver = false;
   std::string m_failure;
   std::shared_ptr<VitalAssetsRecord> m_record;
+  inline static std::function<void(const std::string&)> s_failureListener;
 };

@@ -25,6 +25,9 @@ std::shared_ptr<engine::Sprite> LoadingBackground::GetLoadingLogoByFilekey(std::
 
 void LoadingBackground::Awake() {
   if (!m_bgTrans) m_bgTrans = engine::Ref<engine::Transform>(transform());
+  if (!m_title)
+    if (engine::SceneObject* title = sceneObject()->FindChild("Title"))
+      m_title = engine::Ref<engine::Image>(title->GetComponent<engine::Image>());
   const float s = BackgroundScale(engine::Screen::width(), engine::Screen::height());
   m_bgTrans->SetLocalScale({s, s, 1});
 }

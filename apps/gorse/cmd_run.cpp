@@ -18,6 +18,7 @@
 #include "apps/gorse/HostOptions.h"
 #include "boot/ContentKinds.h"
 #include "boot/Host.h"
+#include "boot/PackedContent.h"
 #include "platform/engine/Log.h"
 
 namespace {
@@ -70,7 +71,7 @@ int RunContentCommand(const RunOptions& opts) {
   // Before the shutdown, which closes the JSON log: the line belongs in it too.
   engine::Log::Infof("gorse run: {} frames run", ran);
   host.Shutdown();
-  return host.FinalStatus(kExitOk);
+  return host.FinalStatus(boot::PackedContentStatus());
 }
 
 CommandRegistration g_run{"run", [](CLI::App& app) {

@@ -1,0 +1,160 @@
+// Component factories of the boot chain's scenes.
+#include "boot/BootComponents.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "boot/ApplicationManager.h"
+#include "boot/DebugInfo.h"
+#include "boot/ExceptionMonitor.h"
+#include "boot/ForceRestartWindow.h"
+#include "boot/Host.h"
+#include "boot/InitView.h"
+#include "boot/InitializeManager.h"
+#include "boot/LoadingBackground.h"
+#include "boot/MEInitialize.h"
+#include "boot/PreInit.h"
+#include "content/ContentAccess.h"
+#include "lua/LuaManager.h"
+#include "platform/catalog/ContentSystem.h"
+#include "platform/catalog/Prefab.h"
+#include "platform/engine/Button.h"
+#include "platform/engine/Canvas.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/ui/Graphics.h"
+#include "platform/engine/ui/Selectables.h"
+
+namespace boot {
+namespace {
+
+using catalog::ComponentSpec;
+
+const std::string* Prop(const ComponentSpec& spec, const char* name) {
+  auto it = spec.props.find(name);
+  return it == spec.props.end() ? nullptr : &it->second;
+}
+
+bool Bool(const ComponentSpec& spec, const char* name, bool& out, std::string* error) {
+  const std::string* v = Prop(spec, name);
+  if (v == nullptr) return true;
+  if (*v != "true" && *v != "false") {
+    *error = fmt::format("{}.{} must be true or false", spec.type, name);
+    return false;
+  }
+  out = *v == "true";
+  return true;
+}
+
+bool Int(const ComponentSpec& spec, const char* name, int& out, int min, int max, std::string* error) {
+  const std::string* v = Prop(spec, name);
+  if (v == nullptr) return true;
+  int value = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), value);
+  if (ec != std::errc() || end != v->data() + v->size() || value < min || value > max) {
+    *error = fmt::format("{}.{} must be a whole number from {} to {}", spec.type, name, min, max);
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+// A sprite of the content by key or GUID, read now: a scene's sprites are part of the scene.
+// Absent (logged by the content system) when the content has none.
+std::shared_ptr<engine::Sprite> SpriteOf(const std::string& key) {
+  catalog::ContentSystem* cs = ContentAccess::Get();
+  if (cs == nullptr || key.empty()) return nullptr;
+  catalog::AssetPtr asset;
+  try {
+    asset = cs->LoadAssetNow(key);
+  } catch (const std::exception& e) {
+    engine::Log::Errorf("sprite {} cannot be read: {}", key, e.what());
+  }
+  if (!asset) return nullptr;
+  auto sprite = std::make_shared<engine::Sprite>();
+  sprite->name = asset->key;
+  sprite->width = static_cast<float>(asset->width);
+  sprite->height = static_cast<float>(asset->height);
+  return sprite;
+}
+
+template <typename T>
+catalog::ComponentFactory Plain() {
+  return [](engine::SceneObject& o, const ComponentSpec&, std::string*) { return o.AddComponent<T>() != nullptr; };
+}
+
+void Add(const char* type, catalog::ComponentFactory factory) {
+  auto& factories = catalog::ComponentFactories::Instance();
+  if (factories.Find(type) == nullptr) factories.Register(type, std::move(factory));
+}
+
+}  // namespace
+
+void RegisterBootComponents(Host& host) {
+  auto& factories = catalog::ComponentFactories::Instance();
+  // The LuaManager names this host's registry, so it is registered anew for every host.
+  factories.Register("LuaManager", [&host](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
+    auto* manager = o.AddComponent<LuaManager>();
+    manager->SetRegistry(&host.exports());
+    manager->SetErrorHook([](std::string_view message, std::string_view stack) {
+      if (ExceptionMonitor* monitor = ExceptionMonitor::Get())
+        monitor->RecordException(stack.empty() ? std::string(message) : fmt::format("{}\n{}", message, stack));
+    });
+    const std::string* entry = Prop(spec, "LuaEntry");
+    const std::string* name = Prop(spec, "LuaEntryName");
+    manager->LuaEntry = {name ? *name : std::string("LuaEntry"), entry ? *entry : std::string()};
+    return true;
+  });
+  Add("PreInit", Plain<PreInit>());
+  Add("ApplicationManager", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
+    auto* app = o.AddComponent<ApplicationManager>();
+    // A key or a GUID: the content system resolves either.
+    if (const std::string* scene = Prop(spec, "_initScene")) app->_initScene.guid = *scene;
+    return true;
+  });
+  Add("InitializeManager", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
+    bool check = false;
+    if (!Bool(spec, "checkContent", check, error)) return false;
+    o.AddComponent<InitializeManager>()->checkContent = check;
+    return true;
+  });
+  Add("InitView", Plain<InitView>());
+  Add("MEInitialize", Plain<MEInitialize>());
+  Add("LoadingBackground", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
+    auto* bg = o.AddComponent<LoadingBackground>();
+    auto logo = [&](const char* name) {
+      const std::string* key = Prop(spec, name);
+      return key ? SpriteOf(*key) : nullptr;
+    };
+    bg->m_loadingLogoEN = logo("m_loadingLogoEN");
+    bg->m_loadingLogoJP = logo("m_loadingLogoJP");
+    bg->m_loadingLogoKO = logo("m_loadingLogoKO");
+    bg->m_loadingLogoTW = logo("m_loadingLogoTW");
+    return true;
+  });
+  Add("ExceptionMonitor", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
+    auto* monitor = o.AddComponent<ExceptionMonitor>();
+    if (const std::string* window = Prop(spec, "windowAsset")) monitor->windowAsset.guid = *window;
+    return Int(spec, "tolerateExceptionCount", monitor->tolerateExceptionCount, 1, INT32_MAX, error);
+  });
+  Add("ForceRestartWindow", Plain<ForceRestartWindow>());
+  Add("DebugInfo", Plain<DebugInfo>());
+
+  // The widgets of the boot screens.
+  Add("Canvas", Plain<engine::Canvas>());
+  Add("Text", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
+    auto* text = o.AddComponent<engine::Text>();
+    if (const std::string* t = Prop(spec, "text")) text->text = *t;
+    return Int(spec, "fontSize", text->fontSize, 1, 1000, error);
+  });
+  Add("Image", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
+    auto* image = o.AddComponent<engine::Image>();
+    if (const std::string* key = Prop(spec, "sprite")) image->sprite = SpriteOf(*key);
+    return true;
+  });
+  Add("Slider", Plain<engine::Slider>());
+  Add("Button", Plain<engine::Button>());
+}
+
+}  // namespace boot

@@ -1,0 +1,201 @@
+// The start-up chain on the example game, booted in process at the start-up scene: the
+// vital-assets load and its one hand-over, the step log lines, what stops it with a named
+// error (a corrupt script bundle, a missing data list, no scripts), and the content check whose
+// retry starts a second run that alone hands over.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "boot/InitView.h"
+#include "boot/InitializeManager.h"
+#include "boot/LoadingBackground.h"
+#include "boot/core/Settings.h"
+#include "lua/LuaManager.h"
+#include "platform/engine/Button.h"
+#include "tests/boot/ExampleContent.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gorse::test::BootedContent;
+using gorse::test::BuildExample;
+using gorse::test::TempDir;
+
+constexpr const char* kInitScene = "Assets/Scenes/Init.scene";
+
+InitializeManager* Driver(BootedContent& boot) {
+  auto drivers = boot.fixture().engine().FindObjectsOfType<InitializeManager>(true);
+  return drivers.empty() ? nullptr : drivers.front();
+}
+
+TEST(BootChain, TheStartUpSceneLoadsListsAndScriptsAndHandsOverOnce) {
+  TempDir dir;
+  std::string error;
+  fs::path run = BuildExample(dir.path(), {}, &error);
+  ASSERT_FALSE(run.empty()) << error;
+  BootedContent boot(run, kInitScene);
+  boot.Frames(10);
+  // The steps in their order: locations, count, one load per script, the list callback, the
+  // last script, the hand-over, the scripts' own Awake and Start.
+  size_t at = 0;
+  for (const char* step : {"test4", "lua asset count:7", "Try load lua:Assets/Scripts/Lua/main.lua.bytes", "test1",
+                           "test2", "test5", "test6", "[LuaManager]Initialize", "[game] Awake", "[game] Start: 8 data lists, 14 entries"}) {
+    at = boot.Find(step, at);
+    ASSERT_NE(at, std::string::npos) << step << "\n" << boot.Log();
+  }
+  EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 1u) << boot.Log();
+  InitializeManager* driver = Driver(boot);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_TRUE(driver->handedOver());
+  EXPECT_EQ(driver->record()->luaAssetsCount, 0);
+  EXPECT_TRUE(boot.fixture().errors().empty()) << boot.Log();
+  ASSERT_NE(LuaManager::Instance(), nullptr);
+  EXPECT_TRUE(LuaManager::Instance()->Initialized());
+}
+
+struct BrokenCase {
+  const char* name;
+  std::function<void(const fs::path& src)> editSource;
+  std::function<void(const fs::path& run)> editPacked;
+  const char* error;  // a fragment of the named error
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenContent : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenContent, StartUpStopsWithANamedErrorAndTheHostStaysUp) {
+  TempDir dir;
+  std::string error;
+  fs::path run = BuildExample(dir.path(), GetParam().editSource, &error);
+  ASSERT_FALSE(run.empty()) << error;
+  if (GetParam().editPacked) GetParam().editPacked(run);
+  BootedContent boot(run, kInitScene);
+  const int64_t ran = boot.Frames(50);
+  EXPECT_NE(boot.Find(GetParam().error), std::string::npos) << boot.Log();
+  EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 0u) << boot.Log();
+  // Headless, the run ends (in order) once the error is out, instead of waiting forever.
+  EXPECT_EQ(boot.Count("start-up stopped:"), 1u) << boot.Log();
+  EXPECT_LT(ran, 50);
+  EXPECT_TRUE(boot.fixture().loop().isShutDown());
+}
+
+void FlipBytesInTheMiddle(const fs::path& file) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(f.tellg());
+  f.seekp(size / 2);
+  f.write("\xde\xad\xbe\xef", 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenContent,
+    testing::Values(
+        BrokenCase{"CorruptScriptBundle", {}, [](const fs::path& run) { FlipBytesInTheMiddle(run / "content" / "lua.bundle"); },
+                   "did not load; start-up cannot complete"},
+        BrokenCase{"MissingDataList",
+                   [](const fs::path& src) { fs::remove(src / "DataConfig" / "SceneConfig.asset.json"); },
+                   {},
+                   "data list Assets/DataConfig/SceneConfig.asset is not in the content"},
+        BrokenCase{"NoScripts",
+                   [](const fs::path& src) { fs::remove_all(src / "Scripts"); },
+                   {},
+                   "no content asset carries the label \"Lua\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadingBackground, ScaleFollowsTheAspectAndIsCappedAt1Point1) {
+  struct Case {
+    int width, height;
+    float scale;
+  } cases[] = {{1920, 1080, 1.09978f}, {2340, 1080, 1.1f}, {1080, 1920, 0.34798f}, {1707, 960, 1.1f},
+               {960, 960, 0.61863f}, {1080, 2400, 0.27838f}};
+  for (const Case& c : cases) {
+    const float s = LoadingBackground::BackgroundScale(c.width, c.height);
+    EXPECT_NEAR(s, c.scale, 2e-5) << c.width << "x" << c.height;
+    EXPECT_LE(s, 1.1f);
+  }
+  EXPECT_LT(LoadingBackground::BackgroundScale(1920, 1080), 1.1f) << "just below the cap";
+}
+
+TEST(LoadingBackground, TheTitleLogoIsChosenByItsShortNameWithEnglishForAnyOther) {
+  LoadingBackground bg;
+  bg.m_loadingLogoEN = std::make_shared<engine::Sprite>(engine::Sprite{"en", 1, 1});
+  bg.m_loadingLogoJP = std::make_shared<engine::Sprite>(engine::Sprite{"jp", 1, 1});
+  bg.m_loadingLogoKO = std::make_shared<engine::Sprite>(engine::Sprite{"ko", 1, 1});
+  bg.m_loadingLogoTW = std::make_shared<engine::Sprite>(engine::Sprite{"tw", 1, 1});
+  const std::pair<const char*, const char*> cases[] = {{"loading_logo_en", "en"}, {"loading_logo_jp", "jp"},
+                                                       {"loading_logo_ko", "ko"}, {"loading_logo_tw", "tw"},
+                                                       {"loading_logo_fr", "en"}, {"", "en"}, {"LOADING_LOGO_JP", "en"}};
+  for (const auto& [key, name] : cases) EXPECT_EQ(bg.GetLoadingLogoByFilekey(key)->name, name) << key;
+}
+
+// Frames until done() or 30 s: the content check waits on real sockets, not on frames.
+void RunUntil(BootedContent& boot, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    boot.Frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void Replace(std::string& text, std::string_view from, std::string_view to) {
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+TEST(BootChain, AFailedContentCheckOffersRetryAndOnlyTheNewestRunHandsOverOnce) {
+  TempDir dir;
+  std::string error;
+  // An extra bundle of in-pack content, and the content check switched on in the start-up scene.
+  fs::path run = BuildExample(dir.path(), [](const fs::path& src) {
+    auto labels = *engine::ReadFileText(src / "labels.json");
+    Replace(labels, "\"bundles\": [",
+            "\"bundles\": [{\"name\": \"extra.bundle\", \"include\": [\"Extra/\"], \"labels\": [\"Default\"]},");
+    ASSERT_TRUE(engine::WriteFileAtomic(src / "labels.json", labels));
+    fs::create_directories(src / "Extra");
+    ASSERT_TRUE(engine::WriteFileAtomic(src / "Extra" / "islands.txt", std::string_view("meadow reef")));
+    auto scene = *engine::ReadFileText(src / "Scenes" / "Init.scene.json");
+    Replace(scene, "{\"type\": \"InitializeManager\"}", "{\"type\": \"InitializeManager\", \"checkContent\": true}");
+    ASSERT_TRUE(engine::WriteFileAtomic(src / "Scenes" / "Init.scene.json", scene));
+  }, &error);
+  ASSERT_FALSE(run.empty()) << error;
+  // The bundle is not on the device yet and the content server does not answer (nothing listens
+  // on port 1), so the first check fails.
+  fs::rename(run / "content" / "extra.bundle", dir / "extra.bundle");
+  Settings::Instance().Set("CONTENT_URL", "http://127.0.0.1:1");
+  BootedContent boot(run, kInitScene);
+  InitializeManager::SetFailureListener({});  // a player is here to press retry
+  InitializeManager* driver = nullptr;
+  RunUntil(boot, [&] {
+    driver = Driver(boot);
+    return driver != nullptr && !driver->failure().empty();
+  });
+  ASSERT_NE(driver, nullptr) << boot.Log();
+  ASSERT_NE(driver->failure().find("the content check failed"), std::string::npos) << boot.Log();
+  EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 0u);
+  auto* view = boot.fixture().engine().FindObjectsOfType<InitView>(true).front();
+  boot.Frames(20);
+  EXPECT_EQ(view->_errorWindow->transform()->localScale().x, 1.0f) << "the error window is open";
+
+  // The bundle arrives (as if fetched meanwhile); retry starts the second run.
+  fs::rename(dir / "extra.bundle", run / "content" / "extra.bundle");
+  auto* retry = view->_errorWindow->FindChild("RetryButton")->GetComponent<engine::Button>();
+  retry->Click();
+  EXPECT_EQ(view->_errorWindow->transform()->localScale().x, 0.0f) << "closed at once";
+  EXPECT_EQ(driver->runs(), 2u);
+  RunUntil(boot, [&] { return driver->handedOver(); });
+  ASSERT_TRUE(driver->handedOver()) << boot.Log();
+  boot.Frames(5);
+  EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 1u) << boot.Log();
+  EXPECT_EQ(boot.Count("[game] Awake"), 1u);
+  // A late retry after the hand-over starts nothing.
+  driver->Initialize();
+  boot.Frames(5);
+  EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 1u);
+  EXPECT_EQ(driver->runs(), 2u);
+}
+
+}  // namespace
