@@ -4,20 +4,16 @@
 #include "boot/core/PathHelper.h"
 #include "boot/core/PlatformInterface.h"
 #include "boot/core/ProjectConfig.h"
+#include "sdk/AdjustAdapter.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
 
-namespace {
-
-void StartAttribution() {}
-
-}  // namespace
-
 void PreInit::Awake() {
   engine::Application::SetTargetFrameRate(60);
-  if (!Tandem::PlatformInterface::Instance().IsSystemIOS()) StartAttribution();
+  // A failure is logged by the adapter; the game starts without attribution then.
+  if (!Tandem::PlatformInterface::Instance().IsSystemIOS()) AdjustAdapter::StartSdk();
   engine::Log::SetEnabled(ProjectConfig::IS_LOG_ENABLED);
   if (ProjectConfig::IS_LOG_ENABLED) engine::Log::Info("Log enabled.");
   if (engine::SceneObject* viewer = engine().Find(kLogViewerName)) viewer->SetActive(ProjectConfig::IS_LOG_ENABLED);
