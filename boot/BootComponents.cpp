@@ -25,6 +25,8 @@
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/ui/Graphics.h"
 #include "platform/engine/ui/Selectables.h"
+#include "text/GameTextModel.h"
+#include "text/LocalizationModel.h"
 
 namespace boot {
 namespace {
@@ -113,6 +115,14 @@ void RegisterBootComponents(Host& host) {
     if (const std::string* scene = Prop(spec, "_initScene")) app->_initScene.guid = *scene;
     return true;
   });
+  Add("LocalizationModel", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
+    // Set before the component awakes: the model starts loading its configuration then.
+    auto* model = o.AddComponent<LocalizationModel>();
+    if (const std::string* key = Prop(spec, "m_localizationConfigKey")) model->m_localizationConfigKey = *key;
+    if (const std::string* ref = Prop(spec, "m_localizationConfigAddr")) model->m_localizationConfigAddr.guid = *ref;
+    return true;
+  });
+  Add("GameTextModel", Plain<GameTextModel>());
   Add("InitializeManager", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     bool check = false;
     if (!Bool(spec, "checkContent", check, error)) return false;

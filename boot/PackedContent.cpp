@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 
+#include "boot/ApplicationManager.h"
 #include "boot/BootComponents.h"
 #include "boot/Host.h"
 #include "boot/InitializeManager.h"
@@ -18,6 +19,7 @@
 #include "platform/engine/BuiltinResources.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
+#include "text/GameTextModel.h"
 
 namespace boot {
 namespace {
@@ -95,6 +97,11 @@ bool Start(Host& host, const fs::path&, std::string* error) {
   // Headless there is no player to press retry: a start-up that cannot complete ends the run,
   // once its error has been logged, rather than leaving it waiting.
   g_stopped.clear();
+  // The game-text model ends the first scene's work by restarting into the start-up scene.
+  GameTextModel::SetStartupHandOff([] {
+    if (ApplicationManager* app = ApplicationManager::Instance.get()) app->Restart();
+    else Stop("the first scene holds no ApplicationManager to restart into the start-up scene");
+  });
   InitializeManager::SetFailureListener([](const std::string& failure) { Stop(failure); });
   host.SetFrameHook([&host] {
     if (g_stopped.empty() || host.loop().quitRequested()) return;

@@ -1,7 +1,5 @@
 #include "apps/gorse/HostOptions.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <charconv>
@@ -11,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "boot/core/Language.h"
 #include "boot/core/Settings.h"
 #include "boot/core/TextEscape.h"
 #include "lua/LuaManager.h"
@@ -22,10 +21,6 @@
 namespace gorse::cli {
 
 namespace {
-
-// The stored and script-visible names of the game's languages.
-constexpr std::array<std::string_view, 11> kLanguageNames = {"ZH_CN", "ZH_TW", "EN_US", "ES", "FR", "DE",
-                                                             "RU",    "KO",    "JA",    "PT", "IT"};
 
 // A number of seconds from the command line; false for anything but a finite value in (0, max].
 bool ParseSeconds(const std::string& text, double max, double& out) {
@@ -77,10 +72,9 @@ bool ApplyScriptOptions(const HostOptions& options, std::string* error) {
 }
 
 bool ApplyBootOptions(const HostOptions& options, std::string* error) {
-  if (!options.language.empty() &&
-      std::find(kLanguageNames.begin(), kLanguageNames.end(), options.language) == kLanguageNames.end()) {
+  if (!options.language.empty() && !LanguageFromName(options.language)) {
     std::string names;
-    for (std::string_view n : kLanguageNames) names += fmt::format("{}{}", names.empty() ? "" : " ", n);
+    for (Language l : kAllLanguages) names += fmt::format("{}{}", names.empty() ? "" : " ", LanguageName(l));
     *error = fmt::format("--language needs one of {} (got '{}')", names, boot::EscapeControl(options.language));
     return false;
   }

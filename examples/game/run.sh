@@ -15,6 +15,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 # the app beside the content (build configuration, built-in resources).
 "$bin/gorse" pack "$here/content" "$work/game"
 cp -R "$here/app/." "$work/game/"
+# The fonts the language configuration names, from the system (make deps installs them); a font
+# that is missing is logged once and texts keep their own.
+mkdir -p "$work/game/Resources/Fonts"
+for f in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc; do
+  [[ -f $f ]] && cp "$f" "$work/game/Resources/Fonts/"
+done
 mkdir -p "$work/game-writable"
 # Fixed step: the same boot, frame for frame, on every machine. A Japanese device: the first
 # boot picks its language and restarts into the start-up scene once.

@@ -14,6 +14,7 @@
 #include "boot/core/Settings.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Button.h"
+#include "tests/boot/ExampleBoot.h"
 #include "tests/boot/ExampleContent.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "boot/ForceRestartWindow.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Button.h"
+#include "tests/boot/ExampleBoot.h"
 #include "tests/boot/ExampleContent.h"
 
 namespace {

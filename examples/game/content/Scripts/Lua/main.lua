@@ -18,7 +18,11 @@ local frames = 0
 
 function Awake()
   Boot.count()
-  Debug.Log(('[game] Awake: boot %d of this run, language %s'):format(Boot.number(), Lang.current()))
+  -- Every boot gets a new environment: nothing of an earlier boot's globals is left.
+  local fresh = PEBBLE_ENVIRONMENT == nil
+  PEBBLE_ENVIRONMENT = Boot.number()
+  Debug.Log(('[game] Awake: boot %d of this run, language %s, fresh environment: %s'):format(
+    Boot.number(), Lang.current(), tostring(fresh)))
 end
 
 function Start()
