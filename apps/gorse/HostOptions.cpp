@@ -17,6 +17,8 @@
 #include "platform/android/PluginStandIns.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/PlayerPrefs.h"
+#include "platform/services/ScenarioDriver.h"
+#include "sdk/SdkModule.h"
 
 namespace gorse::cli {
 
@@ -57,6 +59,10 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
                     "Device profile JSON answering the Android stand-ins (settings DEVICE_PROFILE, PLATFORM_VARIANT android)")
         ->type_name("FILE");
   }
+  cmd->add_option("--sdk-scenario", options.sdkScenario,
+                  "JSON file saying what the phone SDK stand-ins answer, on which thread, after how many frames "
+                  "(docs/sdk-scenarios.md; setting SDK_SCENARIO)")
+      ->type_name("FILE");
   cmd->add_option("--script-time-limit", options.scriptTimeLimit,
                   "Seconds any one call into the scripts may run before it raises an error (0: no limit; "
                   "setting LUA_SCRIPT_TIME_LIMIT)")
@@ -92,6 +98,15 @@ bool ApplyBootOptions(const HostOptions& options, std::string* error) {
   std::error_code ec;
   Settings::Instance().Set("DEVICE_PROFILE", std::filesystem::absolute(options.deviceProfile, ec).string());
   Settings::Instance().Set("PLATFORM_VARIANT", "android");
+  return true;
+}
+
+bool ApplySdkScenario(const HostOptions& options, std::string* error) {
+  if (options.sdkScenario.empty()) return true;
+  services::Scenario scenario;
+  if (!services::ScenarioDriver::Load(options.sdkScenario, scenario, error)) return false;
+  std::error_code ec;
+  Settings::Instance().Set(Tandem::kSdkScenarioSetting, std::filesystem::absolute(options.sdkScenario, ec).string());
   return true;
 }
 

@@ -24,6 +24,7 @@ struct HostOptions {
   std::string logJson;
   std::string language;       // run only
   std::string deviceProfile;  // run only
+  std::string sdkScenario;
 };
 
 struct HostOptionHelp {
@@ -52,6 +53,10 @@ bool ApplyScriptOptions(const HostOptions& options, std::string* error);
 // "android" (a profile answers the Android stand-ins only); --language is checked against the
 // language names. False with the usage message.
 bool ApplyBootOptions(const HostOptions& options, std::string* error);
+
+// After Host::Configure, before Host::Start: --sdk-scenario is read and checked here (a bad
+// file is a usage error naming the value) and becomes the setting SDK_SCENARIO.
+bool ApplySdkScenario(const HostOptions& options, std::string* error);
 
 // After Host::Start (the prefs are open): --language is stored as the player's language choice
 // (prefs "LanguageKey"), as if picked in the game, so the language model starts in it.

@@ -86,7 +86,7 @@ int RunExec(const ExecOptions& opts) {
   {
     boot::Host host;
     if (!host.Configure(ToHostConfig(opts.host, "gorse exec", step, 0, quitAfter), &error)) return Usage(error);
-    if (!ApplyScriptOptions(opts.host, &error)) return Usage(error);
+    if (!ApplyScriptOptions(opts.host, &error) || !ApplySdkScenario(opts.host, &error)) return Usage(error);
     if (!host.Start(&error)) {
       engine::Log::Errorf("gorse exec: {}", error);
       return kExitFailure;

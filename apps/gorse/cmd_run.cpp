@@ -53,7 +53,9 @@ int RunContentCommand(const RunOptions& opts) {
 
   boot::Host host;
   if (!host.Configure(ToHostConfig(opts.host, "gorse run", step, 60, quitAfter), &error)) return Usage(error);
-  if (!ApplyScriptOptions(opts.host, &error) || !ApplyBootOptions(opts.host, &error)) return Usage(error);
+  if (!ApplyScriptOptions(opts.host, &error) || !ApplyBootOptions(opts.host, &error) ||
+      !ApplySdkScenario(opts.host, &error))
+    return Usage(error);
   if (!boot::PrepareContent(fs::absolute(content, ec), &error)) return Usage(error);
   if (!host.Start(&error)) {
     engine::Log::Errorf("gorse run: {}", error);

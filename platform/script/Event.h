@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,39 +18,41 @@ class Event {
  public:
   using Handler = std::function<void(Args...)>;
 
-  void Add(Handler handler) { m_handlers.push_back({std::move(handler), {}}); }
+  void Add(Handler handler) { Change([&](List& l) { l.push_back({std::move(handler), {}}); }); }
   void AddLua(LuaFunction fn) {
     Handler call = [fn](Args... args) { fn.Call(args...); };
-    m_handlers.push_back({std::move(call), std::move(fn)});
+    Change([&](List& l) { l.push_back({std::move(call), std::move(fn)}); });
   }
   // Removes the latest addition of fn (as a multicast delegate does); false when it has none.
   bool RemoveLua(const LuaFunction& fn) {
-    for (size_t i = m_handlers.size(); i-- > 0;) {
-      if (m_handlers[i].lua && m_handlers[i].lua == fn) {
-        m_handlers.erase(m_handlers.begin() + static_cast<std::ptrdiff_t>(i));
+    const List& now = Handlers();
+    for (size_t i = now.size(); i-- > 0;) {
+      if (now[i].lua && now[i].lua == fn) {
+        Change([&](List& l) { l.erase(l.begin() + static_cast<std::ptrdiff_t>(i)); });
         return true;
       }
     }
     return false;
   }
-  void Clear() { m_handlers.clear(); }
-  size_t Count() const { return m_handlers.size(); }
-  bool Empty() const { return m_handlers.empty(); }
+  void Clear() { m_handlers.reset(); }
+  size_t Count() const { return Handlers().size(); }
+  bool Empty() const { return Handlers().empty(); }
 
-  // Handlers added or removed by a handler take effect from the next Invoke.
+  // Handlers added or removed by a handler take effect from the next Invoke. The list is
+  // copied on change, not on every Invoke: raising allocates nothing.
   void Invoke(Args... args) const {
-    if (m_handlers.empty()) return;
-    std::vector<Entry> snapshot = m_handlers;
-    for (const Entry& e : snapshot) e.handler(args...);
+    std::shared_ptr<const List> snapshot = m_handlers;
+    if (!snapshot) return;
+    for (const Entry& e : *snapshot) e.handler(args...);
   }
 
   // As Invoke, but stops at the first script handler that fails (its error is reported once, as
   // Invoke does) and returns false, the way a raising delegate ends its invocation list; a host
   // handler's exception propagates. For callers that must stop their own work on a failure.
   bool InvokeUntilError(Args... args) const {
-    if (m_handlers.empty()) return true;
-    std::vector<Entry> snapshot = m_handlers;
-    for (const Entry& e : snapshot) {
+    std::shared_ptr<const List> snapshot = m_handlers;
+    if (!snapshot) return true;
+    for (const Entry& e : *snapshot) {
       if (!e.lua) {
         e.handler(args...);
       } else if (e.lua.Call(args...) != CallStatus::Ok) {
@@ -66,7 +69,20 @@ class Event {
     Handler handler;
     LuaFunction lua;  // set for script handlers: the identity "-" removes by
   };
-  std::vector<Entry> m_handlers;
+  using List = std::vector<Entry>;
+
+  const List& Handlers() const {
+    static const List kNone;
+    return m_handlers ? *m_handlers : kNone;
+  }
+  template <class F>
+  void Change(F change) {
+    auto next = std::make_shared<List>(Handlers());
+    change(*next);
+    m_handlers = std::move(next);
+  }
+
+  std::shared_ptr<const List> m_handlers;  // replaced whole on change; a running Invoke keeps its copy
 };
 
 }  // namespace script
