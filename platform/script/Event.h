@@ -55,6 +55,8 @@ class Event {
     for (const Entry& e : *snapshot) {
       if (!e.lua) {
         e.handler(args...);
+      } else if (!e.lua.Valid()) {
+        continue;  // its environment is gone (a restart): nothing to call, nothing failed
       } else if (e.lua.Call(args...) != CallStatus::Ok) {
         return false;
       }
