@@ -276,4 +276,5 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterFileRows(r);
   RegisterWebRows(r);
   RegisterAudioRows(r);
+  RegisterTextRows(r);
 }

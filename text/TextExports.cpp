@@ -99,7 +99,9 @@ void RegisterTextExports(script::Registry& r) {
             .Method("IsLanguageCJK", [](LocalizationModel& m) { return m.IsLanguageCJK(); })
             .Method("GetTextShortName", [](LocalizationModel& m) { return m.GetTextShortName(); })
             .Property("Isloaded", [](LocalizationModel& m) { return m.Isloaded(); })
-            .Property("bold", [](LocalizationModel& m) { return m.bold(); }));
+            .Property("bold", [](LocalizationModel& m) { return m.bold(); })
+            .Property("font", [](LocalizationModel& m) { return m.font(); })
+            .Property("meshProFont", [](LocalizationModel& m) { return m.meshProFont(); }));
 
   r.Add(script::ClassBinding<LocalizationComponent>("LocalizationComponent")
             .Field("m_key", &LocalizationComponent::m_key)

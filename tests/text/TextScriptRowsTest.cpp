@@ -86,4 +86,42 @@ TEST_F(TextScriptRowsTest, LocalizationModel) {
   EXPECT_EQ(Global("ja"), "EN_US");  // not configured: the fallback
 }
 
+TEST_F(TextScriptRowsTest, TextsWithTheLanguagesFonts) {
+  Run(R"(
+    local m = LocalizationModel.Instance
+    local go = SceneObject.CreateUI("label")
+    go.rectTransform.sizeDelta = Vector2(300, 100)
+    local legacy = go:AddComponent("Text")
+    legacy.font = m.font
+    legacy.text = "Hello"
+    legacy.fontSize = 20
+    legacy.resizeTextForBestFit = true
+    legacy.resizeTextMaxSize = 60
+    family = legacy.font.familyName
+    width = legacy.preferredWidth
+    fitted = legacy.fontSizeUsedForBestFit
+    local meshGo = SceneObject.CreateUI("mesh")
+    meshGo.rectTransform.sizeDelta = Vector2(600, 100)
+    local mesh = meshGo:AddComponent("TextMeshUI")
+    mesh.font = m.meshProFont
+    mesh.text = "Hi there"
+    mesh.fontStyle = FontStyles.Bold + FontStyles.UpperCase
+    fontName = mesh.font.name
+    chars = mesh.characterCount
+    lines = mesh.lineCount
+    wide = mesh.boundsMax.x > mesh.boundsMin.x
+    material = mesh.materialName
+    ok, err = pcall(function() mesh.fontStyle = 1000 end)
+  )");
+  EXPECT_EQ(Global("family"), "DejaVu Sans");
+  EXPECT_NE(Global("width"), "0.0");
+  EXPECT_EQ(Global("fitted"), "60");
+  EXPECT_EQ(Global("fontName"), "DejaVuSans SDF");
+  EXPECT_EQ(Global("chars"), "8");
+  EXPECT_EQ(Global("lines"), "1");
+  EXPECT_EQ(Global("wide"), "true");
+  EXPECT_EQ(Global("material"), "DejaVuSans SDF Material");
+  EXPECT_EQ(Global("ok"), "false");
+}
+
 }  // namespace
