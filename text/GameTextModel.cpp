@@ -98,7 +98,11 @@ bool GameTextModel::LoadText(std::optional<std::string_view> table, std::string_
     engine::Log::Errorf("GameTextModel: text table not merged: {}", error);
     return false;
   }
-  for (auto& [key, value] : members) m_text.insert_or_assign(text::LowerKey(key), std::move(value));
+  m_text.reserve(m_text.size() + members.size());
+  for (auto& [key, value] : members) {
+    text::LowerKeyInPlace(key);
+    m_text.insert_or_assign(std::move(key), std::move(value));
+  }
   return true;
 }
 

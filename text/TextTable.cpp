@@ -57,10 +57,14 @@ bool ParseTextTable(std::string_view json, std::string_view what, std::vector<st
   return true;
 }
 
+void LowerKeyInPlace(std::string& key) {
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 std::string LowerKey(std::string_view key) {
   std::string out(key);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  LowerKeyInPlace(out);
   return out;
 }
 

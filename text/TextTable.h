@@ -16,6 +16,7 @@ bool ParseTextTable(std::string_view json, std::string_view what, std::vector<st
 
 // ASCII letters lower-cased (keys are compared this way; other scripts' letters are kept).
 std::string LowerKey(std::string_view key);
+void LowerKeyInPlace(std::string& key);
 // Blanks (space, tab, CR, LF, vertical tab, form feed) removed from both ends.
 std::string_view TrimBlanks(std::string_view s);
 

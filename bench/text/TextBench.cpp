@@ -136,7 +136,12 @@ void OurTableParseAndMerge(benchmark::State& state) {
   std::unordered_map<std::string, std::string> texts;
   Timed(state, "table", false, [&] {
     text::ParseTextTable(json, "bench", members, nullptr);
-    for (auto& [k, v] : members) texts.insert_or_assign(text::LowerKey(k), std::move(v));
+    // What GameTextModel::LoadText does with a parsed table.
+    texts.reserve(texts.size() + members.size());
+    for (auto& [k, v] : members) {
+      text::LowerKeyInPlace(k);
+      texts.insert_or_assign(std::move(k), std::move(v));
+    }
     benchmark::DoNotOptimize(texts.size());
   });
 }
