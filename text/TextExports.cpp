@@ -82,7 +82,10 @@ void RegisterTextExports(script::Registry& r) {
             })
             .Method("LoadLocalText", [](GameTextModel& m) { m.LoadLocalText(); })
             .Method("LoadConfigs", [](GameTextModel& m) { m.LoadConfigs(); })
-            .Method("LoadCdnText", [](GameTextModel& m, std::function<void(bool)> callback) { m.LoadCdnText(std::move(callback)); })
+            // The callback may be absent (nil or left out).
+            .Method("LoadCdnText", [](GameTextModel& m, std::optional<std::function<void(bool)>> callback) {
+              m.LoadCdnText(callback ? std::move(*callback) : nullptr);
+            })
             .Method("GetCdnTextFileKey", [](GameTextModel& m) { return m.GetCdnTextFileKey(); })
             .Method("Clear", [](GameTextModel& m) { m.Clear(); }));
 

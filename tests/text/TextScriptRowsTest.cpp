@@ -44,6 +44,8 @@ TEST_F(TextScriptRowsTest, GameTextModel) {
     has = m:HasText("BTN_OK")
     key = m:GetCdnTextFileKey()
     m:LoadCdnText(function(found) cdn = found end)
+    m:LoadCdnText()
+    m:LoadCdnText(nil)
   )");
   EXPECT_EQ(Global("plain"), "Level {0}");
   EXPECT_EQ(Global("filled"), "Level 7");
