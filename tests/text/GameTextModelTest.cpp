@@ -119,8 +119,10 @@ TEST_F(GameTextModelTest, DownloadedTables) {
   texts->LoadCdnText([](bool) { throw std::runtime_error("script broke"); });
   EXPECT_TRUE(RunUntil([&] { return Logged(LogLevel::Error, "script broke"); }));
   EXPECT_EQ(texts->GetText("a"), "b");
+  // Without a callback the table still merges.
+  WriteCdn(R"({"quiet":"q"})");
   texts->LoadCdnText(nullptr);
-  harness.Frames(3);
+  EXPECT_TRUE(RunUntil([&] { return texts->HasText("quiet"); }));
 }
 
 TEST_F(GameTextModelTest, TestModeShowsKeys) {

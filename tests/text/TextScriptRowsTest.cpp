@@ -1,7 +1,9 @@
 // The game-text and language classes called from Lua the way game scripts call them.
 #include <gtest/gtest.h>
 
+#include "boot/core/PathHelper.h"
 #include "lua/ExportList.h"
+#include "platform/engine/Files.h"
 #include "platform/script/LuaEnv.h"
 #include "tests/text/LocalizationTestSupport.h"
 
@@ -44,8 +46,6 @@ TEST_F(TextScriptRowsTest, GameTextModel) {
     has = m:HasText("BTN_OK")
     key = m:GetCdnTextFileKey()
     m:LoadCdnText(function(found) cdn = found end)
-    m:LoadCdnText()
-    m:LoadCdnText(nil)
   )");
   EXPECT_EQ(Global("plain"), "Level {0}");
   EXPECT_EQ(Global("filled"), "Level 7");
@@ -56,6 +56,14 @@ TEST_F(TextScriptRowsTest, GameTextModel) {
   EXPECT_EQ(Global("has"), "true");
   EXPECT_EQ(Global("key"), "GameText/en.json");
   EXPECT_TRUE(RunUntil([&] { return Global("cdn") == "false"; }));
+  // The callback may be left out or nil; each load is waited for before the next.
+  std::filesystem::create_directories(PathHelper::GetCdnPath() + "GameText");
+  ASSERT_TRUE(engine::WriteFileAtomic(PathHelper::GetCdnPath() + "GameText/en.json", std::string_view(R"({"from_cdn":"c"})")));
+  Run("GameTextModel.Instance:LoadCdnText()");
+  EXPECT_TRUE(RunUntil([&] { return GameTextModel::Instance->HasText("from_cdn"); }));
+  GameTextModel::Instance->Clear();
+  Run("GameTextModel.Instance:LoadCdnText(nil)");
+  EXPECT_TRUE(RunUntil([&] { return GameTextModel::Instance->HasText("from_cdn"); }));
   // Wrong argument types are the bridge's error.
   EXPECT_NE(env->DoString("GameTextModel.Instance:LoadCdnText(5)", "t"), script::CallStatus::Ok);
   EXPECT_TRUE(harness.Logged("invalid arguments to GameTextModel.LoadCdnText!"));
