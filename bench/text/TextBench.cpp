@@ -14,7 +14,10 @@
 #include FT_FREETYPE_H
 #include <rapidjson/document.h>
 
+#include "bench/engine/AllocationCounter.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Loop.h"
+#include "platform/engine/TextMesh.h"
 #include "platform/engine/Font.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/RectTransform.h"
@@ -159,8 +162,53 @@ void OurComposite(benchmark::State& state) {
   });
 }
 
+// What a screen does with its texts every frame: the layout asks the legacy texts their preferred
+// and best-fit sizes, the renderer reads the text-mesh quads.
+class TextReader : public engine::Component {
+ public:
+  engine::Text* legacy = nullptr;
+  engine::TextMeshUI* mesh = nullptr;
+  float sink = 0;
+  void Update() override {
+    sink += legacy->preferredHeight() + static_cast<float>(legacy->fontSizeUsedForBestFit());
+    sink += mesh->characters().empty() ? 0.f : mesh->characters().back().topRight.x;
+  }
+};
+
+// An idle frame with 50 legacy texts (best fit on) and 50 text-mesh texts on screen, unchanged.
+void IdleFrameWithTexts(benchmark::State& state) {
+  engine::Log::SetConsoleOutput(false);
+  engine::Engine e;
+  engine::Loop loop{e, {.fixedStepSeconds = 0.02}};
+  auto cjk = engine::Font::Load(GORSE_BENCH_FONT_CJK);
+  auto meshFont = std::make_shared<engine::TextMeshFont>(engine::TextMeshFont{"MicroHei SDF", cjk, nullptr});
+  for (int i = 0; i < 50; ++i) {
+    engine::SceneObject* o = e.CreateUIObject("label");
+    o->rectTransform()->SetSize({300, 80});
+    auto* t = o->AddComponent<engine::Text>();
+    t->font = cjk;
+    t->text = fmt::format("Reward {} 奖励 {}", i, i * 10);
+    t->resizeTextForBestFit = true;
+    engine::SceneObject* m = e.CreateUIObject("mesh");
+    m->rectTransform()->SetSize({300, 80});
+    auto* mesh = m->AddComponent<engine::TextMeshUI>();
+    mesh->SetFont(meshFont);
+    mesh->SetText(fmt::format("<b>Level</b> {} 第{}关", i, i));
+    auto* reader = o->AddComponent<TextReader>();
+    reader->legacy = t;
+    reader->mesh = mesh;
+  }
+  for (int i = 0; i < 10; ++i) loop.RunFrame();  // warm up: caches filled, buffers at capacity
+  uint64_t before = gorse::bench::AllocationCount();
+  for (auto _ : state) loop.RunFrame();
+  uint64_t allocations = gorse::bench::AllocationCount() - before;
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  if (allocations != 0) state.SkipWithError("idle frames with unchanged texts allocated");
+}
+
 }  // namespace
 
+BENCHMARK(IdleFrameWithTexts);
 BENCHMARK(RawFreeTypeMeasure);
 BENCHMARK(OurLayout);
 BENCHMARK(RawMeasureUnchanged);
