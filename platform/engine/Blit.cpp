@@ -12,8 +12,17 @@ namespace engine {
 namespace {
 
 // The kernels below are plain loops over bytes; on x86-64 they are also built for AVX2 and the
-// loader picks the best the machine has (twice the lanes of the SSE2 baseline).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// loader picks the best the machine has (twice the lanes of the SSE2 baseline). Not under TSan:
+// the loader runs the clones' resolver before the sanitizer's runtime is up, and its
+// instrumented entry crashes every binary that links the engine.
+#if defined(__SANITIZE_THREAD__)
+#define GORSE_NO_VECTOR_CLONES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GORSE_NO_VECTOR_CLONES 1
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(GORSE_NO_VECTOR_CLONES)
 #define GORSE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define GORSE_VECTOR_CLONES
