@@ -95,3 +95,17 @@ TEST(AdsTest, InitValidatesAndUsesTheAppKeySetting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdsTest, PauseAndResumeReachTheSdk) {
+  SdkHost sdk("{}");
+  sdk.host().loop().InjectPause(true);
+  sdk.Frames(1);
+  sdk.host().loop().InjectPause(false);
+  sdk.Frames(1);
+  EXPECT_EQ(services::RewardedAds::Instance().pauses(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(sdk.host().Logged("AdManager OnApplicationPause true"));
+}
+
+}  // namespace
