@@ -139,8 +139,20 @@ std::vector<std::string> ServerTable::ConfigsFor(const ServerEntry& e, bool test
   if (!testMode) return e.mirrors;
   std::vector<std::string> out;
   for (std::string url : e.test) {
+    // The name comes from the preferences or the table: many "{server}" marks times a long name
+    // would multiply the table's size, so an expansion past the cap skips the URL instead.
+    bool fits = true;
     for (size_t at = url.find("{server}"); at != std::string::npos; at = url.find("{server}", at + testServer.size())) {
+      if (url.size() - 8 + testServer.size() > kMaxExpandedUrlBytes) {
+        fits = false;
+        break;
+      }
       url.replace(at, 8, testServer);
+    }
+    if (!fits) {
+      engine::Log::Warningf("net: a test URL of {} is longer than {} bytes with the test server's name; skipped",
+                            e.name, kMaxExpandedUrlBytes);
+      continue;
     }
     out.push_back(std::move(url));
   }

@@ -42,6 +42,8 @@ struct ServerTable {
   // As Load, but a bad setting is logged and the default used (tools that must still answer).
   static ServerTable FromSettings();
 
+  // A test URL whose "{server}" marks would grow it past this is skipped (logged).
+  static constexpr size_t kMaxExpandedUrlBytes = 8192;
   // The base URLs of one service for the mode; "{server}" replaced by testServer.
   std::vector<std::string> ConfigsFor(const ServerEntry& e, bool testMode, std::string_view testServer) const;
 };
