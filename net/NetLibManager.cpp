@@ -47,10 +47,18 @@ bool NetLibManager::Start() {
   m_client = std::make_unique<NetLib::NetworkClient>(m_options.client);
   const ServerTable& table = m_options.table;
   const std::string testServer = engine::PlayerPrefs::GetString(SelectedServer, table.defaultTestServer);
+  std::unordered_map<const NetLib::ChannelInfo*, std::string_view> loaded;
   for (const ServerEntry& e : table.services) {
     std::vector<std::string> configs = table.ConfigsFor(e, m_options.testMode, testServer);
     std::vector<NetLib::WorkingMode> modes(configs.size(), NetLib::WorkingMode::Basic);
     NetLib::ChannelInfo* info = m_client->LoadUriConfig(e.url, configs, modes);
+    // A channel is configured once: a second service on the same scheme, host and port would
+    // have its base URLs ignored without a word.
+    if (auto [it, fresh] = loaded.emplace(info, e.name); !fresh) {
+      engine::Log::Warningf("NetLibManager: service {} ({}) has the logical URL of service {}; its base URLs are ignored",
+                            e.name, e.url, it->second);
+      continue;
+    }
     if (info->GetBestChannel() == nullptr) {
       engine::Log::Warningf("NetLibManager: service {} ({}) has no usable base URL", e.name, e.url);
     }

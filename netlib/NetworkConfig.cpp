@@ -6,39 +6,18 @@
 namespace NetLib {
 
 namespace {
-void Key(std::string& out, std::string_view name) {
-  if (out.back() != '{' && out.back() != '[') out.push_back(',');
-  AppendJsonString(out, name);
-  out.push_back(':');
-}
-void Text(std::string& out, std::string_view name, std::string_view value) {
-  Key(out, name);
-  AppendJsonString(out, value);
-}
-void Number(std::string& out, std::string_view name, int64_t value) {
-  Key(out, name);
-  out.append(std::to_string(value));
-}
-void TextList(std::string& out, const std::vector<std::string>& items) {
-  out.push_back('[');
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out.push_back(',');
-    AppendJsonString(out, items[i]);
-  }
-  out.push_back(']');
-}
 bool IsIpv4(const std::string& ip) { return ip.find(':') == std::string::npos && ip.find('.') != std::string::npos; }
 }  // namespace
 
 std::string CIPv4InterfaceStatistics::ToJson() const {
   std::string out = "{";
-  Number(out, "BytesReceived", Stats.bytesReceived);
-  Number(out, "BytesSent", Stats.bytesSent);
-  Number(out, "IncomingPacketsDiscarded", Stats.incomingDiscarded);
-  Number(out, "OutgoingPacketsDiscarded", Stats.outgoingDiscarded);
-  Number(out, "IncomingPacketsWithErrors", Stats.incomingErrors);
-  Number(out, "OutgoingPacketsWithErrors", Stats.outgoingErrors);
-  Number(out, "IncomingUnknownProtocolPackets", Stats.incomingUnknownProtocol);
+  AppendJsonMember(out, "BytesReceived", Stats.bytesReceived);
+  AppendJsonMember(out, "BytesSent", Stats.bytesSent);
+  AppendJsonMember(out, "IncomingPacketsDiscarded", Stats.incomingDiscarded);
+  AppendJsonMember(out, "OutgoingPacketsDiscarded", Stats.outgoingDiscarded);
+  AppendJsonMember(out, "IncomingPacketsWithErrors", Stats.incomingErrors);
+  AppendJsonMember(out, "OutgoingPacketsWithErrors", Stats.outgoingErrors);
+  AppendJsonMember(out, "IncomingUnknownProtocolPackets", Stats.incomingUnknownProtocol);
   out.push_back('}');
   return out;
 }
@@ -48,20 +27,20 @@ CIPInterfaceProperties::CIPInterfaceProperties(const io::NetworkInterfaceInfo& i
 
 std::string CIPInterfaceProperties::ToJson() const {
   std::string out = "{";
-  Key(out, "Address");
+  AppendJsonKey(out, "Address");
   out.push_back('[');
   for (size_t i = 0; i < Address.size(); ++i) {
     if (i) out.push_back(',');
     out.push_back('{');
-    Text(out, "IP", Address[i].ip);
-    Text(out, "Family", Address[i].ipv6 ? "InterNetworkV6" : "InterNetwork");
+    AppendJsonMember(out, "IP", Address[i].ip);
+    AppendJsonMember(out, "Family", Address[i].ipv6 ? "InterNetworkV6" : "InterNetwork");
     out.push_back('}');
   }
   out.push_back(']');
-  Key(out, "Gateway");
-  TextList(out, Gateway);
-  Key(out, "DNS");
-  TextList(out, DNS);
+  AppendJsonKey(out, "Gateway");
+  AppendJsonTextList(out, Gateway);
+  AppendJsonKey(out, "DNS");
+  AppendJsonTextList(out, DNS);
   out.push_back('}');
   return out;
 }
@@ -85,17 +64,17 @@ CNetworkInterface::CNetworkInterface(const io::NetworkInterfaceInfo& info, const
 
 std::string CNetworkInterface::ToJson() const {
   std::string out = "{";
-  Text(out, "Name", Name);
-  Text(out, "Id", Id);
-  Text(out, "NetworkInterfaceType", NetworkInterfaceType);
-  Text(out, "OperationalStatus", OperationalStatus);
-  Text(out, "Speed", Speed);
-  Text(out, "Description", Description);
-  Text(out, "MAC", MAC);
-  Text(out, "IsReceiveOnly", IsReceiveOnly);
-  Key(out, "IPProperties");
+  AppendJsonMember(out, "Name", Name);
+  AppendJsonMember(out, "Id", Id);
+  AppendJsonMember(out, "NetworkInterfaceType", NetworkInterfaceType);
+  AppendJsonMember(out, "OperationalStatus", OperationalStatus);
+  AppendJsonMember(out, "Speed", Speed);
+  AppendJsonMember(out, "Description", Description);
+  AppendJsonMember(out, "MAC", MAC);
+  AppendJsonMember(out, "IsReceiveOnly", IsReceiveOnly);
+  AppendJsonKey(out, "IPProperties");
   out.append(IPProperties.ToJson());
-  Key(out, "IPv4Statistics");
+  AppendJsonKey(out, "IPv4Statistics");
   out.append(IPv4Statistics.ToJson());
   out.push_back('}');
   return out;
@@ -107,14 +86,14 @@ NetworkConfig::NetworkConfig(const io::NetworkSnapshot& s) : HostName(s.hostName
 
 std::string NetworkConfig::ToJson() const {
   std::string out = "{";
-  Text(out, "HostName", HostName);
-  Key(out, "LocalAddress");
+  AppendJsonMember(out, "HostName", HostName);
+  AppendJsonKey(out, "LocalAddress");
   std::vector<std::string> v4;
   for (const auto& ip : DnsIps) {
     if (IsIpv4(ip)) v4.push_back(ip);
   }
-  TextList(out, v4);
-  Key(out, "NetworkInterface");
+  AppendJsonTextList(out, v4);
+  AppendJsonKey(out, "NetworkInterface");
   out.push_back('[');
   for (size_t i = 0; i < Adapters.size(); ++i) {
     if (i) out.push_back(',');

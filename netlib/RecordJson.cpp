@@ -36,6 +36,26 @@ void AppendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+void AppendJsonKey(std::string& out, std::string_view name) {
+  if (!out.empty() && out.back() != '{' && out.back() != '[') out.push_back(',');
+  AppendJsonString(out, name);
+  out.push_back(':');
+}
+
+void AppendJsonMember(std::string& out, std::string_view name, std::string_view text) {
+  AppendJsonKey(out, name);
+  AppendJsonString(out, text);
+}
+
+void AppendJsonTextList(std::string& out, const std::vector<std::string>& items) {
+  out.push_back('[');
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    AppendJsonString(out, items[i]);
+  }
+  out.push_back(']');
+}
+
 std::string GeneralNumber(double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
@@ -43,46 +63,31 @@ std::string GeneralNumber(double value) {
   return std::string(buf, end);
 }
 
-namespace {
-void Member(std::string& out, std::string_view name, std::string_view text) {
-  if (out.size() > 1) out.push_back(',');
-  AppendJsonString(out, name);
-  out.push_back(':');
-  AppendJsonString(out, text);
-}
-template <typename N>
-void Number(std::string& out, std::string_view name, N n) {
-  out.push_back(',');
-  AppendJsonString(out, name);
-  out.push_back(':');
-  out.append(std::to_string(n));
-}
-}  // namespace
 
 std::string RequestRecordJson(const RequestRecordFields& f) {
   std::string out = "{";
-  Member(out, "Key", f.key);
-  Member(out, "Url", f.url);
-  Member(out, "Host", f.host);
-  Member(out, "Result", ResultCodeName(f.rcode));
-  Member(out, "Error", f.error);
-  Number(out, "MessageId", f.messageId);
-  Number(out, "UploadBytes", f.uploadBytes);
-  Number(out, "DownloadBytes", f.downloadBytes);
-  Number(out, "ResponseTime", f.responseTime);
-  Number(out, "ProcessTime", f.processTime);
+  AppendJsonMember(out, "Key", f.key);
+  AppendJsonMember(out, "Url", f.url);
+  AppendJsonMember(out, "Host", f.host);
+  AppendJsonMember(out, "Result", ResultCodeName(f.rcode));
+  AppendJsonMember(out, "Error", f.error);
+  AppendJsonMember(out, "MessageId", f.messageId);
+  AppendJsonMember(out, "UploadBytes", f.uploadBytes);
+  AppendJsonMember(out, "DownloadBytes", f.downloadBytes);
+  AppendJsonMember(out, "ResponseTime", f.responseTime);
+  AppendJsonMember(out, "ProcessTime", f.processTime);
   out.push_back('}');
   return out;
 }
 
 std::string ChannelRecordJson(const ChannelStatistic& s) {
   std::string out = "{";
-  Member(out, "Key", s.BaseUri.BaseText());
-  Member(out, "Count", std::to_string(s.PendingCount));
-  Member(out, "TotalSuccess", std::to_string(static_cast<uint64_t>(s.ConsecutiveSuccess) + s.TotalSuccess));
-  Member(out, "TotalFailure", std::to_string(static_cast<uint64_t>(s.ConsecutiveFailure) + s.TotalFailure));
-  Member(out, "Score", GeneralNumber(s.Score));
-  Number(out, "ProcessTime", s.TotalTimeAverage);
+  AppendJsonMember(out, "Key", s.BaseUri.BaseText());
+  AppendJsonMember(out, "Count", std::to_string(s.PendingCount));
+  AppendJsonMember(out, "TotalSuccess", std::to_string(static_cast<uint64_t>(s.ConsecutiveSuccess) + s.TotalSuccess));
+  AppendJsonMember(out, "TotalFailure", std::to_string(static_cast<uint64_t>(s.ConsecutiveFailure) + s.TotalFailure));
+  AppendJsonMember(out, "Score", GeneralNumber(s.Score));
+  AppendJsonMember(out, "ProcessTime", s.TotalTimeAverage);
   out.push_back('}');
   return out;
 }

@@ -48,6 +48,9 @@ std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
   out.scheme = *scheme;
   std::transform(out.scheme.begin(), out.scheme.end(), out.scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   out.host = *host;
+  // Host names are case-insensitive: one spelling per host, so "LOGIC.example" and
+  // "logic.example" are one channel, one lookup and one endpoint.
+  std::transform(out.host.begin(), out.host.end(), out.host.begin(), [](unsigned char c) { return std::tolower(c); });
   if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']') out.host = out.host.substr(1, out.host.size() - 2);
   if (auto port = Part(u.get(), CURLUPART_PORT)) {
     out.port = std::atoi(port->c_str());

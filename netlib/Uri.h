@@ -11,7 +11,7 @@ namespace NetLib {
 
 struct Uri {
   std::string scheme;        // lower case, e.g. "https"
-  std::string host;          // as written, IPv6 without brackets
+  std::string host;          // lower case, IPv6 without brackets
   int port = 0;              // explicit port, or the scheme's default
   bool explicitPort = false;
   std::string pathAndQuery;  // "/a/b?x=1" (at least "/")

@@ -43,11 +43,13 @@ TEST(ConfigUriTest, SimilarityTable) {
   }
 }
 
-TEST(ChannelKeyTest, PathsAndWrittenDefaultPortsGiveOneKey) {
+TEST(ChannelKeyTest, PathsWrittenDefaultPortsAndHostCaseGiveOneKey) {
   DnsCache cache;
   ChannelInfo* a = cache.TryAddChannel("http://api.example/v1/login?x=1");
   ChannelInfo* b = cache.TryAddChannel("http://api.example:80/other");
   EXPECT_EQ(a, b);
+  EXPECT_EQ(cache.TryAddChannel("HTTP://API.Example/v1/Login"), a) << "host names are case-insensitive; paths are not";
+  EXPECT_EQ(Uri::Parse("http://API.example/v1/Login")->pathAndQuery, "/v1/Login");
   EXPECT_EQ(a->Key, "http://api.example:80/");
   EXPECT_EQ(cache.TryAddChannel("https://api.example/")->Key, "https://api.example:443/");
   EXPECT_EQ(cache.TryAddChannel("http://[::1]:8080/x")->Key, "http://[::1]:8080/");

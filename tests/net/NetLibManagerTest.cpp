@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "lua/ExportList.h"
 #include "net/NetLibExtend.h"
 #include "net/NetLibManager.h"
+#include "platform/engine/Log.h"
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/script/LuaEnv.h"
 #include "tests/netlib/ClientHarness.h"
@@ -244,6 +246,30 @@ TEST_F(ManagerTest, DestroyWhileRequestsRunDeliversNothingToScripts) {
   EXPECT_EQ(Eval("NetLibManager.Instance"), "nil");
   manager.reset();
   EXPECT_EQ(Eval("held:IsNull()"), "true");  // the record went with its manager
+}
+
+TEST(ManagerTableTest, ASecondServiceOnTheSameLogicalUrlIsReportedAndTheFirstKeepsItsMirrors) {
+  TempDir dir;
+  engine::PlayerPrefs::Open(dir / "PlayerPrefs.json");
+  std::vector<std::string> warnings;
+  std::mutex mutex;
+  const int listener = engine::Log::Subscribe([&](const engine::LogMessage& m) {
+    std::lock_guard lock(mutex);
+    if (m.level == engine::LogLevel::Warning) warnings.emplace_back(m.text);
+  });
+  net::NetLibManagerOptions o = Options("http://127.0.0.1:9/");
+  o.table.services.push_back({"again", "http://LOGIC.game.invalid:80", {"http://127.0.0.2:9/"}, {}});
+  auto m = net::NetLibManager::Create(std::move(o));
+  ASSERT_NE(m, nullptr);
+  NetLib::ChannelInfo* info = m->Client()->LoadUriConfig("http://logic.game.invalid/", {}, {});
+  ASSERT_NE(info->GetBestChannel(), nullptr);
+  EXPECT_EQ(info->GetBestChannel()->BaseUri.host, "127.0.0.1");
+  m->Destroy();
+  engine::Log::Unsubscribe(listener);
+  engine::PlayerPrefs::Close();
+  bool reported = false;
+  for (const std::string& w : warnings) reported |= w.find("service again") != std::string::npos && w.find("service logic") != std::string::npos;
+  EXPECT_TRUE(reported) << testing::PrintToString(warnings);
 }
 
 TEST(MessageIdTest, FirstRunStartsAtOneAndTheNextRunContinuesAboveIt) {

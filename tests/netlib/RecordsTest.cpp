@@ -278,7 +278,7 @@ TEST(UriTest, KeysAndEndpoints) {
     const char* key;
   };
   const std::vector<Case> cases = {
-      {"http://Example.com/a/b?x=1", "http://Example.com:80/"},
+      {"http://Example.COM/a/b?x=1", "http://example.com:80/"},  // host names are case-insensitive
       {"http://example.com:80/other", "http://example.com:80/"},  // default port written or not: same key
       {"https://example.com:8443", "https://example.com:8443/"},
       {"http://[::1]:9000/x", "http://[::1]:9000/"},
