@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/engine/Log.h"
+
 #include "boot/core/Language.h"
 #include "boot/core/Settings.h"
 #include "boot/core/TextEscape.h"
@@ -91,10 +93,16 @@ bool ApplyBootOptions(const HostOptions& options, std::string* error) {
     *error = fmt::format("--device-profile: {}", why);
     return false;
   }
-  if (!android::DeviceProfile::Parse(*text, &why)) {
+  std::optional<android::DeviceProfile> profile = android::DeviceProfile::Parse(*text, &why);
+  if (!profile) {
     *error = fmt::format("--device-profile {}: {}", options.deviceProfile, why);
     return false;
   }
+  // The profile's texts come from outside: control characters are shown escaped, so a value
+  // cannot repaint a terminal or split a log line.
+  engine::Log::Infof("device profile {}: language \"{}\", locale \"{}\", country \"{}\", Android {}",
+                     boot::EscapeControl(options.deviceProfile), boot::EscapeControl(profile->language),
+                     boot::EscapeControl(profile->locale), boot::EscapeControl(profile->country), boot::EscapeControl(profile->osVersion));
   std::error_code ec;
   Settings::Instance().Set("DEVICE_PROFILE", std::filesystem::absolute(options.deviceProfile, ec).string());
   Settings::Instance().Set("PLATFORM_VARIANT", "android");

@@ -8,12 +8,15 @@
 #include <fstream>
 #include <thread>
 
+#include "boot/DebugInfo.h"
 #include "boot/InitView.h"
 #include "boot/InitializeManager.h"
 #include "boot/LoadingBackground.h"
 #include "boot/core/Settings.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Button.h"
+#include "platform/engine/PlayerPrefs.h"
+#include "platform/engine/RectTransform.h"
 #include "tests/boot/ExampleBoot.h"
 #include "tests/boot/ExampleContent.h"
 
@@ -105,6 +108,54 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "no content asset carries the label \"Lua\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootChain, FromTheFirstSceneTheBootScreensShowTheLanguagesTextsAndLogo) {
+  TempDir dir;
+  std::string error;
+  fs::path run = BuildExample(dir.path(), {}, &error);
+  ASSERT_FALSE(run.empty()) << error;
+  BootedContent boot(run);
+  engine::PlayerPrefs::SetString("LanguageKey", "JA");  // chosen in an earlier run
+  boot.Frames(20);
+  ASSERT_EQ(boot.Count("[LuaManager]Initialize"), 1u) << boot.Log();
+  EXPECT_NE(boot.Find("[game] Awake: boot 1 of this run, language JA"), std::string::npos) << boot.Log();
+  engine::Engine& e = boot.fixture().engine();
+  auto* bg = e.FindObjectsOfType<LoadingBackground>(true).front();
+  EXPECT_NEAR(bg->transform()->localScale().x, 0.34798f, 2e-5) << "the portrait default screen";
+  auto* title = bg->sceneObject()->FindChild("Title")->GetComponent<engine::Image>();
+  ASSERT_NE(title->sprite, nullptr);
+  EXPECT_EQ(title->sprite->name, "Assets/UI/logo_jp.png");
+  EXPECT_EQ(title->sceneObject()->rectTransform()->sizeDelta().x, 60) << "sized to the logo's pixels";
+  auto* view = e.FindObjectsOfType<InitView>(true).front();
+  EXPECT_EQ(view->state(), InitViewState::Initialize);
+  EXPECT_EQ(view->_sliderText->text, "島の準備をしています…");
+  auto* version = e.FindObjectsOfType<DebugInfo>(true).front();
+  EXPECT_EQ(version->info(), "v1.4.2") << "the client version of build.json";
+}
+
+TEST(BootChain, TheMapEditorsDriverLoadsTheSameWithoutStepLinesOrAView) {
+  TempDir dir;
+  std::string error;
+  fs::path run = BuildExample(dir.path(), [](const fs::path& src) {
+    // The map editor's scene: the bridge's own module search, so the entry is inline.
+    ASSERT_TRUE(engine::WriteFileAtomic(src / "Scenes" / "MapEditor.scene.json", std::string_view(R"({"name": "MapEditor",
+      "objects": [
+        {"name": "LuaManager", "components": [{"type": "LuaManager", "LuaEntry":
+          "function Awake() Debug.Log('editor Awake') end function Start() Debug.Log('editor Start') end function LuaUpdate(dt) end"}]},
+        {"name": "MEInitialize", "components": [{"type": "MEInitialize"}]}]})")));
+  }, &error);
+  ASSERT_FALSE(run.empty()) << error;
+  BootedContent boot(run, "Assets/Scenes/MapEditor.scene");
+  boot.Frames(5);
+  EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 1u) << boot.Log();
+  EXPECT_NE(boot.Find("editor Start"), std::string::npos) << boot.Log();
+  for (const char* step : {"test1", "test4", "lua asset count:", "Try load lua:", "test6"})
+    EXPECT_EQ(boot.Find(step), std::string::npos) << step;
+  ASSERT_NE(LuaManager::Instance(), nullptr);
+  // Every script arrived, unscrambled, though the editor's entry requires none of them.
+  EXPECT_TRUE(LuaManager::Instance()->CustomLoaderMethod("main").has_value());
+  EXPECT_NE(LuaManager::Instance()->CustomLoaderMethod("main")->find("function Awake()"), std::string::npos);
+}
 
 TEST(LoadingBackground, ScaleFollowsTheAspectAndIsCappedAt1Point1) {
   struct Case {

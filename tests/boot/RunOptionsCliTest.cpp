@@ -91,7 +91,12 @@ TEST_F(RunOptions, DeviceProfileWithControlCharactersKeepsTheHostUp) {
                             "", 0);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("\x1b[2J"), std::string::npos) << "no raw escape reaches the console";
+  EXPECT_NE(r.output.find("language \"\\x07en\", locale \"en_US\\x1b[2J\", country \"U\\x0aS\""), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("gorse run: 5 frames run"), std::string::npos) << r.output;
+  auto json = engine::ReadFileText(dir / "log.jsonl");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->find('\x1b'), std::string::npos) << "the JSON log escapes too";
 }
 
 TEST_F(RunOptions, BadValuesAreUsageErrorsNamingTheOption) {
