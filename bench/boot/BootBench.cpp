@@ -1,10 +1,11 @@
 // The boot against the raw work underneath, in one run: packed content with 1 000 script
 // modules booted from the start-up scene until the scripts' Start, vs reading the script bundle
-// and unscrambling its bytes. Ratio = ours / raw; PeakRSS_MB after the boots.
+// and unscrambling its bytes. Ratio = ours / raw; PeakRSS_MB of one boot in a fresh process.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -98,12 +99,17 @@ void BM_ReadAndUnscrambleTheScriptBundle(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(bundle)));
 }
 
-void BM_BootTo1000ModulesStart(benchmark::State& state) {
-  engine::Log::SetConsoleOutput(false);
-  const fs::path dir = Content();
+struct BootTimes {
+  double total = 0;       // seconds from the content's preparation to the scripts' Start
+  double toHandOver = 0;  // ... to LuaManager.Initialize
+  bool started = false;
+};
+
+// One boot of the content in dir on a fresh host, until the scripts' Start.
+BootTimes BootOnce(const fs::path& dir) {
   const fs::path writable = dir / "writable";
-  double total = 0, toHandOver = 0;
-  for (auto _ : state) {
+  BootTimes times;
+  {
     Settings::Instance().Clear();
     Settings::Instance().Set("FIRST_SCENE", "Assets/Scenes/Init.scene");
     AddressableLoader::ResetForTests();
@@ -129,10 +135,35 @@ void BM_BootTo1000ModulesStart(benchmark::State& state) {
     });
     host.Run(100);
     auto end = std::chrono::steady_clock::now();
-    if (!started) state.SkipWithError("the scripts' Start never ran");
-    total += std::chrono::duration<double>(end - begin).count();
-    toHandOver += std::chrono::duration<double>(handOver - begin).count();
+    times.started = started;
+    times.total = std::chrono::duration<double>(end - begin).count();
+    times.toHandOver = std::chrono::duration<double>(handOver - begin).count();
     host.Shutdown();
+  }
+  Settings::Instance().Clear();
+  return times;
+}
+
+// The peak resident set of one boot in a process of its own (this binary run with
+// --boot-once), so nothing of the benchmark itself is counted. 0 when it could not be run.
+double PeakRssOfABootMb(const fs::path& dir) {
+  std::string cmd = fmt::format("/proc/{}/exe --boot-once '{}'", ::getpid(), dir.string());
+  FILE* child = ::popen(cmd.c_str(), "r");
+  if (child == nullptr) return 0;
+  double kb = 0;
+  if (std::fscanf(child, "%lf", &kb) != 1) kb = 0;
+  return ::pclose(child) == 0 ? kb / 1024.0 : 0;
+}
+
+void BM_BootTo1000ModulesStart(benchmark::State& state) {
+  engine::Log::SetConsoleOutput(false);
+  const fs::path dir = Content();
+  double total = 0, toHandOver = 0;
+  for (auto _ : state) {
+    BootTimes t = BootOnce(dir);
+    if (!t.started) state.SkipWithError("the scripts' Start never ran");
+    total += t.total;
+    toHandOver += t.toHandOver;
   }
   const double per = total / static_cast<double>(state.iterations());
   state.counters["ms"] = per * 1e3;
@@ -140,14 +171,24 @@ void BM_BootTo1000ModulesStart(benchmark::State& state) {
   // the Lua environment and the entry chunk with the modules it requires.
   state.counters["handover_ms"] = toHandOver / static_cast<double>(state.iterations()) * 1e3;
   if (RawSeconds() > 0) state.counters["Ratio"] = per / RawSeconds();
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["PeakRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  Settings::Instance().Clear();
+  state.counters["PeakRSS_MB"] = PeakRssOfABootMb(dir);
 }
 
 }  // namespace
 
 BENCHMARK(BM_ReadAndUnscrambleTheScriptBundle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BootTo1000ModulesStart)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--boot-once") {
+    engine::Log::SetConsoleOutput(false);
+    if (!BootOnce(argv[2]).started) return 1;
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
