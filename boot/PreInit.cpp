@@ -16,6 +16,14 @@ void PreInit::Awake() {
   if (!Tandem::PlatformInterface::Instance().IsSystemIOS()) AdjustAdapter::StartSdk();
   engine::Log::SetEnabled(ProjectConfig::IS_LOG_ENABLED);
   if (ProjectConfig::IS_LOG_ENABLED) engine::Log::Info("Log enabled.");
-  if (engine::SceneObject* viewer = engine().Find(kLogViewerName)) viewer->SetActive(ProjectConfig::IS_LOG_ENABLED);
+  ShowLogViewer();
   engine::Log::Info("本地文件存储路径:\n " + PathHelper::GetWritablePath());
+}
+
+// Again once the whole scene is there: a scene builds and wakes its root objects one by one, so
+// a viewer placed after this object did not exist yet when it awoke.
+void PreInit::Start() { ShowLogViewer(); }
+
+void PreInit::ShowLogViewer() {
+  if (engine::SceneObject* viewer = engine().Find(kLogViewerName)) viewer->SetActive(ProjectConfig::IS_LOG_ENABLED);
 }

@@ -18,4 +18,8 @@ class PreInit : public engine::Component {
 
  protected:
   void Awake() override;
+  void Start() override;
+
+ private:
+  void ShowLogViewer();
 };

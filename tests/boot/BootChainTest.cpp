@@ -133,6 +133,33 @@ TEST(BootChain, FromTheFirstSceneTheBootScreensShowTheLanguagesTextsAndLogo) {
   EXPECT_EQ(version->info(), "v1.4.2") << "the client version of build.json";
 }
 
+TEST(BootChain, WithTheLogSwitchedOffTheBootIsSilentAndTheLogViewerHidden) {
+  TempDir dir;
+  std::string error;
+  fs::path run = BuildExample(dir.path(), {}, &error);
+  ASSERT_FALSE(run.empty()) << error;
+  ASSERT_TRUE(engine::WriteFileAtomic(run / "build.json", std::string_view(R"({"IS_LOG_ENABLED": false})")));
+  BootedContent boot(run);
+  engine::PlayerPrefs::SetString("LanguageKey", "EN_US");
+  // The first scene: the viewer is there, hidden.
+  bool sawViewer = false;
+  for (int i = 0; i < 5 && !sawViewer; ++i) {
+    boot.Frames(1);
+    for (auto* text : boot.fixture().engine().FindObjectsOfType<engine::Text>(true))
+      if (text->sceneObject()->name() == "LogViewer") {
+        sawViewer = true;
+        EXPECT_FALSE(text->sceneObject()->activeSelf());
+      }
+  }
+  EXPECT_TRUE(sawViewer);
+  boot.Frames(20);
+  EXPECT_FALSE(engine::Log::Enabled());
+  ASSERT_NE(LuaManager::Instance(), nullptr);
+  EXPECT_TRUE(LuaManager::Instance()->Initialized()) << "the boot completes, silently";
+  for (const char* line : {"Log enabled.", "test4", "lua asset count:", "[LuaManager]Initialize", "[game] Awake"})
+    EXPECT_EQ(boot.Find(line), std::string::npos) << line;
+}
+
 TEST(BootChain, TheMapEditorsDriverLoadsTheSameWithoutStepLinesOrAView) {
   TempDir dir;
   std::string error;
