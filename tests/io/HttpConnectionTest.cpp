@@ -1,6 +1,17 @@
 // The connection pool: keep-alive reuse, the per-endpoint limit, closing an endpoint's pooled
-// connections on demand (by URL host or by connect-to address).
+// connections on demand (by URL host or by connect-to address), and leaving alone descriptors
+// that curl closed behind our back.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "platform/io/HttpClient.h"
 #include "tests/io/HttpTestUtil.h"
@@ -108,6 +119,55 @@ TEST_F(HttpConnectionTest, StatsCountSockets) {
   EXPECT_EQ(stats.requestsActive, 0u);
   client.CloseAllConnections();
   ASSERT_TRUE(server.WaitFor([&] { return server.ConnectionsOpen() == 0; }));
+}
+
+// curl closes a socket that is still connecting when its transfer is aborted, without the close
+// callback. The number is then free and the next descriptor anyone opens gets it: the client must
+// neither shut it down (closing connections) nor close it (at its end).
+TEST(HttpSocketOwnershipTest, SocketClosedWhileConnectingIsNeverTouchedAgain) {
+  // A listener with a full accept queue leaves further SYNs unanswered: a connect to it hangs.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  io::IoPool pool{2};
+  auto client = std::make_unique<io::HttpClient>(pool);
+  auto request = client->CreateRequest("GET", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  OpWaiter waiter;
+  auto* op = request->BeginGetResponse(waiter.Callback(), nullptr);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client->Stats().connectionsOpened == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(client->Stats().connectionsOpened, 1u);
+  request->Abort();
+  ASSERT_TRUE(waiter.Wait(op));
+  request.reset();
+
+  // The freed number goes to the next descriptors opened: ours now.
+  std::vector<std::array<int, 2>> mine(4);
+  for (auto& pair : mine) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+  client->CloseAllConnections();
+  client.reset();  // waits for the close above, then shuts curl down
+
+  for (auto& pair : mine) {
+    EXPECT_NE(::fcntl(pair[0], F_GETFD), -1) << "descriptor " << pair[0] << " was closed";
+    EXPECT_NE(::fcntl(pair[1], F_GETFD), -1) << "descriptor " << pair[1] << " was closed";
+    char byte = 'x';
+    EXPECT_EQ(::send(pair[0], &byte, 1, MSG_NOSIGNAL), 1) << "descriptor " << pair[0] << " was shut down";
+    EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), 1) << "descriptor " << pair[1] << " was shut down";
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
+  ::close(filler);
+  ::close(listener);
 }
 
 }  // namespace

@@ -185,11 +185,6 @@ TEST(FaultTest, NamespaceChild) {
 }
 
 TEST(FaultTest, LossAndPartitionInANetworkNamespace) {
-#if defined(__SANITIZE_THREAD__)
-  // Under TSan the in-process mirrors and the client reuse socket numbers across threads, which
-  // TSan reports as a race on close; the threaded paths are covered by the suites without a child.
-  GTEST_SKIP() << "not under ThreadSanitizer";
-#endif
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and nftables";
   if (!Sh("command -v unshare") || !Sh("command -v nft") || !Sh("unshare --net true")) GTEST_SKIP() << "no network namespaces here";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();

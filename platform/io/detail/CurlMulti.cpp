@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -187,15 +188,51 @@ void CurlMulti::DoCloseConnections(const std::optional<EndpointKey>& endpoint) {
       if (own.scheme != endpoint->scheme || own.port != endpoint->port || !sameHost) continue;
     }
     if (socket->user) socket->closeWhenIdle = true;
-    else CloseIdle(*socket);
+    else CloseIdle(socket);
   }
 }
 
-void CurlMulti::CloseIdle(Socket& socket) {
+void CurlMulti::CloseIdle(const SocketPtr& socket) {
   // curl owns the descriptor, so we cannot close it; shutting it down makes curl see a dead
   // connection and drop it instead of reusing it, and tells the server at once.
-  socket.closeWhenIdle = false;
-  ::shutdown(socket.fd, SHUT_RDWR);
+  socket->closeWhenIdle = false;
+  if (!StillOurs(*socket)) {
+    Forget(socket);
+    return;
+  }
+  ::shutdown(socket->fd, SHUT_RDWR);
+}
+
+bool CurlMulti::StillOurs(const Socket& socket) {
+  struct stat st {};
+  return ::fstat(socket.fd, &st) == 0 && st.st_dev == socket.device && st.st_ino == socket.inode;
+}
+
+void CurlMulti::Forget(const SocketPtr& socket) {
+  socket->dead = true;
+  if (socket->descriptor) socket->descriptor->release();
+  auto it = m_sockets.find(socket->fd);
+  if (it != m_sockets.end() && it->second == socket) m_sockets.erase(it);
+}
+
+void CurlMulti::SweepConnecting() {
+  // curl 7.88 closes a socket that never finished connecting (a lost happy-eyeballs race, a
+  // connect timeout, an abort) with a plain close(), skipping the close callback. Its number is
+  // then free, and anything that opens a descriptor may get it: an entry left for it would have
+  // us shut down or close somebody else's descriptor later. Checked right after the curl call
+  // that may have closed it, and only for the few sockets still connecting.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < m_connecting.size(); ++i) {
+    SocketPtr& socket = m_connecting[i];
+    if (socket->dead || socket->connected) continue;
+    if (!StillOurs(*socket)) {
+      Forget(socket);
+      continue;
+    }
+    if (kept != i) m_connecting[kept] = std::move(socket);
+    ++kept;
+  }
+  m_connecting.resize(kept);
 }
 
 void CurlMulti::Shutdown() {
@@ -228,15 +265,20 @@ void CurlMulti::ShutdownOnStrand() {
   }
   curl_multi_cleanup(m_multi);  // closes the pooled connections through OnCloseSocket
   m_multi = nullptr;
+  SweepConnecting();
   ++m_timerGeneration;
   m_timer.cancel();
   m_timeoutDue = false;
   m_kicks.clear();
   m_kickHead = 0;
+  m_connecting.clear();
   for (auto& [fd, socket] : m_sockets) {
+    // Only a socket curl forgot is left open here, and only one whose number still names it is
+    // ours to close.
+    const bool ours = socket->owned && StillOurs(*socket);
     socket->dead = true;
     if (socket->descriptor) socket->descriptor->release();
-    if (socket->owned) {
+    if (ours) {
       ::close(fd);
       m_closedSockets.fetch_add(1, std::memory_order_relaxed);
     }
@@ -256,11 +298,13 @@ HttpClientStats CurlMulti::Stats() const {
 }
 
 void CurlMulti::ReleaseSocketsOf(CURL* easy) {
+  std::vector<SocketPtr> toClose;
   for (auto& [fd, socket] : m_sockets) {
     if (socket->user != easy) continue;
     socket->user = nullptr;
-    if (socket->closeWhenIdle && !socket->dead) CloseIdle(*socket);
+    if (socket->closeWhenIdle && !socket->dead) toClose.push_back(socket);
   }
+  for (const SocketPtr& socket : toClose) CloseIdle(socket);  // may erase from m_sockets
 }
 
 CurlMulti::SocketPtr CurlMulti::Lookup(curl_socket_t s) const {
@@ -293,6 +337,12 @@ int CurlMulti::CloseSocketThunk(void* self, curl_socket_t socket) {
 
 void CurlMulti::OnSocket(CURL* easy, curl_socket_t s, int what) {
   SocketPtr socket = Lookup(s);
+  if (socket && socket->owned && !socket->connected && !StillOurs(*socket)) {
+    // Closed by curl while connecting (see SweepConnecting); the number names something else now.
+    Forget(socket);
+    socket = nullptr;
+  }
+  if (socket && socket->owned && (what & CURL_POLL_IN)) socket->connected = true;
   // curl watches a pooled connection's socket only for the transfer that uses it, so this is how a
   // reused connection becomes busy again.
   if (socket && socket->owned && what != CURL_POLL_REMOVE && easy) socket->user = easy;
@@ -360,6 +410,7 @@ void CurlMulti::SocketAction(curl_socket_t s, int events) {
   m_inCurl = true;
   curl_multi_socket_action(m_multi, s, events, &running);
   m_inCurl = false;
+  if (!m_connecting.empty()) SweepConnecting();
 }
 
 void CurlMulti::Settle() {
@@ -367,6 +418,7 @@ void CurlMulti::Settle() {
   // without curl consuming it, cannot hold the strand: past the budget the rest goes round the
   // queue like any other strand job (an abort waiting there gets its turn).
   int budget = 64;
+  if (!m_connecting.empty()) SweepConnecting();
   for (;;) {
     CheckDone();
     if (!m_multi) return;
@@ -429,9 +481,16 @@ curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address
     if (stale->descriptor) stale->descriptor->release();
     m_sockets.erase(fd);
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
   auto socket = std::make_shared<Socket>();
   socket->fd = fd;
   socket->owned = true;
+  socket->device = st.st_dev;
+  socket->inode = st.st_ino;
   socket->user = transfer.Easy();  // in use by the transfer that opened it until that transfer ends
   socket->endpoint = transfer.Endpoint();
   socket->connectTo = transfer.ConnectTo();
@@ -442,6 +501,7 @@ curl_socket_t CurlMulti::OnOpenSocket(Transfer& transfer, curl_sockaddr& address
     return CURL_SOCKET_BAD;
   }
   m_sockets[fd] = socket;
+  m_connecting.push_back(socket);
   m_opened.fetch_add(1, std::memory_order_relaxed);
   return fd;
 }

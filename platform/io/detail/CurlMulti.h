@@ -4,6 +4,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <map>
@@ -64,6 +65,11 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     std::unique_ptr<asio::posix::stream_descriptor> descriptor;
     bool owned = false;          // opened by us (closed by the close callback); else curl's own
     bool dead = false;
+    // Which socket the number meant when we opened it: curl may close a socket that never finished
+    // connecting without calling the close callback, and the number is then free for anyone.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool connected = false;      // curl asked to read from it: past connecting
     int wanted = 0;              // CURL_POLL_* curl asked for
     bool waitingRead = false, waitingWrite = false;  // an async wait is queued
     bool kickedRead = false, kickedWrite = false;    // a direct action for readiness found by poll is queued
@@ -100,8 +106,14 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void Settle();
   void CheckDone();
   void ShutdownOnStrand();
-  void CloseIdle(Socket& socket);
+  void CloseIdle(const SocketPtr& socket);
   SocketPtr Lookup(curl_socket_t s) const;
+  // True while the descriptor number still names the socket we opened under it.
+  static bool StillOurs(const Socket& socket);
+  // Drops the entry without touching the descriptor (it is not ours any more).
+  void Forget(const SocketPtr& socket);
+  // After a curl call: sockets curl closed behind our back while they were connecting.
+  void SweepConnecting();
 
   IoPool* const m_pool = nullptr;     // strand mode
   EventLoop* const m_loop = nullptr;  // loop mode
@@ -123,6 +135,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   };
   bool m_timeoutDue = false;
   std::vector<Kick> m_kicks;
+  std::vector<SocketPtr> m_connecting;  // opened by us, not yet known to be connected
   std::size_t m_kickHead = 0;
   bool m_settlePosted = false;
   std::mutex m_easyMutex;
