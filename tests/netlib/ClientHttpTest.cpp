@@ -111,13 +111,21 @@ TEST(ClientHttpTest, RetryRulesByResult) {
 TEST(ClientHttpTest, AbortDuringDownloadAndAbortAfterLastByte) {
   HttpTestServer server;
   ClientHarness h;
+  // The server sends half the body and then holds the rest until it is released (never, here):
+  // whenever the abort lands after the first block, the exchange is still mid-body. The first
+  // block is signalled by the request's own hook, so nothing here depends on how fast it comes.
   auto stalled = MakeRequest(1, server.Url("/stall-body/10000"));
   stalled->MaxRetry = 3;  // an abort is never retried
+  std::promise<void> firstBlock;
+  std::atomic<bool> signalled{false};
+  stalled->WriteCallback = [&](std::unique_ptr<BufferBlock> b) {
+    if (b && !signalled.exchange(true)) firstBlock.set_value();
+  };
   ASSERT_TRUE(stalled->Send());
-  ASSERT_TRUE(server.WaitForRequests(1));
-  ASSERT_TRUE(WaitUntil([&] { return stalled->DownloadProgress.load() > 0; }));
+  ASSERT_EQ(firstBlock.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_GT(stalled->DownloadProgress.load(), 0);
   ASSERT_TRUE(stalled->Abort());
-  auto got = h.Collect(1);
+  auto got = h.Collect(1, std::chrono::seconds(60));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rcode, ResultCode::Abort);
   EXPECT_EQ(got[0].error, "Aborted");
@@ -135,11 +143,17 @@ TEST(ClientHttpTest, AbortDuringDownloadAndAbortAfterLastByte) {
     late->Abort();
   };
   ASSERT_TRUE(late->Send());
-  got = h.Collect(1);
+  got = h.Collect(1, std::chrono::seconds(60));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
   EXPECT_EQ(got[0].contentLength, 3000);
   EXPECT_TRUE(onNetworkThread.load()) << "HTTP hooks run on the network thread";
+  // The late abort found nothing left to stop: the record can go again and succeeds.
+  late->WriteCallback = nullptr;
+  ASSERT_TRUE(late->Send());
+  got = h.Collect(1, std::chrono::seconds(60));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
 }
 
 // Aborts race the requests' last steps: every request is answered exactly once, either with its
