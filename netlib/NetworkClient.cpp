@@ -77,6 +77,7 @@ void NetworkClient::RegisterHandlers(std::type_index type, MessageHandlers handl
   if (!CheckConfiguring("NetworkClient::RegisterHandlers")) return;
   m_messageHandlers[type] = {std::move(handlers.run), std::move(handlers.reset), std::move(handlers.flush),
                              std::move(handlers.clear)};
+  m_handlerCache.fill({});
 }
 
 bool NetworkClient::CheckConfiguring(std::string_view what) const {
@@ -247,10 +248,16 @@ void NetworkClient::HandleMessages(SlistLinker* list) {
   while (list) {
     SlistLinker* next = list->Next;
     list->Next = nullptr;
-    auto it = m_messageHandlers.find(std::type_index(typeid(*list)));
-    if (it == m_messageHandlers.end()) {
-      engine::Log::Errorf("netlib: no handler for message type {}; dropped", typeid(*list).name());
-    } else if (const Handler& h = it->second[static_cast<size_t>(m_handleMode)]) {
+    const std::type_info& type = typeid(*list);
+    HandlerCacheEntry& cached = m_handlerCache[(reinterpret_cast<uintptr_t>(&type) >> 4) & (m_handlerCache.size() - 1)];
+    if (cached.type != &type) {
+      auto it = m_messageHandlers.find(std::type_index(type));
+      cached.type = &type;
+      cached.row = it == m_messageHandlers.end() ? nullptr : &it->second;
+    }
+    if (!cached.row) {
+      engine::Log::Errorf("netlib: no handler for message type {}; dropped", type.name());
+    } else if (const Handler& h = (*cached.row)[static_cast<size_t>(m_handleMode)]) {
       h(Key(), list);
     } else {
       engine::Log::Errorf("netlib: no {} handler for message type {}; dropped", kModeNames[m_handleMode & 3],

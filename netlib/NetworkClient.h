@@ -326,6 +326,13 @@ class NetworkClient {
   MessageList m_finished;  // requests that ended on the network thread, finished in the same turn
   MessageList m_idleMarkers;  // completion markers waiting for the running count to reach 0
   std::unordered_map<std::type_index, std::array<Handler, 4>> m_messageHandlers;  // by HandleMode
+  // Network thread: the rows of the last types seen, by type_info address (hashing a type_index
+  // hashes its name, a strlen and a hash per message).
+  struct HandlerCacheEntry {
+    const std::type_info* type = nullptr;
+    const std::array<Handler, 4>* row = nullptr;
+  };
+  std::array<HandlerCacheEntry, 8> m_handlerCache{};
   std::array<RequestList, 8> m_runningRequests;
   int32_t m_totalRunningRequests = 0;
   std::map<uint64_t, HttpAsyncResult*> m_waitingHttpAsyncResults;

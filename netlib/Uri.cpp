@@ -31,7 +31,8 @@ int Uri::DefaultPort(std::string_view scheme) {
   return 0;
 }
 
-std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
+namespace {
+std::optional<Uri> ParseUncached(std::string_view text, std::string* error) {
   auto fail = [&](std::string why) -> std::optional<Uri> {
     if (error) *error = std::move(why);
     return std::nullopt;
@@ -56,9 +57,9 @@ std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
     out.port = std::atoi(port->c_str());
     out.explicitPort = true;
   } else {
-    out.port = DefaultPort(out.scheme);
+    out.port = Uri::DefaultPort(out.scheme);
   }
-  if (out.explicitPort && out.port == DefaultPort(out.scheme)) out.explicitPort = false;
+  if (out.explicitPort && out.port == Uri::DefaultPort(out.scheme)) out.explicitPort = false;
   out.pathAndQuery = Part(u.get(), CURLUPART_PATH).value_or("/");
   if (out.pathAndQuery.empty()) out.pathAndQuery.push_back('/');
   if (auto query = Part(u.get(), CURLUPART_QUERY)) {
@@ -66,6 +67,34 @@ std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
     out.pathAndQuery.append(*query);
   }
   return out;
+}
+
+// The same few URLs are parsed again and again (every request's URL on its way through the channel
+// table and into the HTTP request), and curl's URL parser costs several microseconds a call: the
+// last good parses are kept per thread. The result depends on the text alone.
+struct ParseMemo {
+  static constexpr std::size_t kSize = 8;
+  std::string text[kSize];
+  Uri value[kSize];
+  bool used[kSize] = {};
+  std::size_t next = 0;
+};
+}  // namespace
+
+std::optional<Uri> Uri::Parse(std::string_view text, std::string* error) {
+  thread_local ParseMemo memo;
+  for (std::size_t i = 0; i < ParseMemo::kSize; ++i) {
+    if (memo.used[i] && memo.text[i] == text) return memo.value[i];
+  }
+  std::optional<Uri> parsed = ParseUncached(text, error);
+  if (parsed && text.size() <= 2048) {
+    const std::size_t slot = memo.next;
+    memo.next = (memo.next + 1) % ParseMemo::kSize;
+    memo.text[slot].assign(text);
+    memo.value[slot] = *parsed;
+    memo.used[slot] = true;
+  }
+  return parsed;
 }
 
 // Built with append rather than operator+: gcc 12 at -O3 reports a false -Wrestrict on chains of
