@@ -1,17 +1,20 @@
 // HTTP through the network client against a bare curl-multi loop on the same local server (run in a
 // child process so its memory and CPU are not ours): keep-alive GET round trips and CPU time per GET
-// with 1, 4 and 16 in flight, CPU used by an idle running client over one second, and a 200 MB
-// download through WriteCallback against bare curl's, with peak RSS before and after.
+// (split into the network thread's and the caller's) with 1, 4 and 16 in flight, CPU used by an idle
+// running client over one second, and a 200 MB download through WriteCallback against bare curl's
+// in alternating rounds, with peak RSS before and after.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,9 +81,37 @@ double ProcessCpuUs() {
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
 }
 
+// CPU time of this process's threads named `name` so far, in microseconds (the kernel's per-task
+// run time, nanosecond resolution).
+double ThreadsCpuUs(const std::string& name) {
+  double total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::string comm;
+    std::getline(std::ifstream(base + "/comm"), comm);
+    if (comm != name) continue;
+    double runNs = 0;
+    std::ifstream(base + "/schedstat") >> runNs;
+    total += runNs / 1000;
+  }
+  closedir(dir);
+  return total;
+}
+
+double CallerCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1000;
+}
+
 struct Run {
   double nsPerRequest = 0;
   double cpuUsPerRequest = 0;
+  double networkThreadCpuUs = 0;  // of the client's runs: where the CPU time went, per request
+  double callerCpuUs = 0;
 };
 
 long PeakRssKb() {
@@ -142,7 +173,7 @@ Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const 
     reqs.push_back(std::move(r));
   }
   int started = 0, done = 0;
-  const double cpu0 = ProcessCpuUs();
+  const double cpu0 = ProcessCpuUs(), net0 = ThreadsCpuUs("Network Thread"), caller0 = CallerCpuUs();
   const auto start = std::chrono::steady_clock::now();
   for (auto& r : reqs) {
     r->Send();
@@ -162,8 +193,9 @@ Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const 
     });
   }
   const auto end = std::chrono::steady_clock::now();
-  const double cpu1 = ProcessCpuUs();
-  return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
+  const double cpu1 = ProcessCpuUs(), net1 = ThreadsCpuUs("Network Thread"), caller1 = CallerCpuUs();
+  return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests,
+          (net1 - net0) / requests, (caller1 - caller0) / requests};
 }
 
 void BM_KeepAliveGet(benchmark::State& state) {
@@ -174,7 +206,7 @@ void BM_KeepAliveGet(benchmark::State& state) {
   client.Startup();
   ThroughClient(client, width, 200, url);  // warm up connections
   BareCurl(width, 200, url);
-  double ours = 0, bare = 0, oursCpu = 0, bareCpu = 0;
+  double ours = 0, bare = 0, oursCpu = 0, bareCpu = 0, netCpu = 0, callerCpu = 0;
   int rounds = 0;
   for (auto _ : state) {
     // Alternating in one run, so both see the same machine load.
@@ -185,6 +217,8 @@ void BM_KeepAliveGet(benchmark::State& state) {
     bare += b.nsPerRequest;
     oursCpu += o.cpuUsPerRequest;
     bareCpu += b.cpuUsPerRequest;
+    netCpu += o.networkThreadCpuUs;
+    callerCpu += o.callerCpuUs;
     ++rounds;
   }
   state.counters["connections_opened"] = static_cast<double>(client.Http().Stats().connectionsOpened);
@@ -195,6 +229,8 @@ void BM_KeepAliveGet(benchmark::State& state) {
   state.counters["netlib_cpu_us_per_get"] = oursCpu / rounds;
   state.counters["bare_curl_cpu_us_per_get"] = bareCpu / rounds;
   state.counters["cpu_ratio"] = oursCpu / bareCpu;
+  state.counters["netlib_network_thread_cpu_us_per_get"] = netCpu / rounds;
+  state.counters["netlib_caller_cpu_us_per_get"] = callerCpu / rounds;
 }
 BENCHMARK(BM_KeepAliveGet)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -220,51 +256,63 @@ size_t CountBytes(char*, size_t size, size_t n, void* total) {
   return size * n;
 }
 
-void BM_DownloadBareCurl(benchmark::State& state) {
-  int64_t received = 0;
-  for (auto _ : state) {
-    int64_t bytes = 0;
-    CURL* e = curl_easy_init();
-    const std::string url = Server().Url("/big");
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CountBytes);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &bytes);
-    if (curl_easy_perform(e) != CURLE_OK || bytes != static_cast<int64_t>(kBigBody)) std::abort();
-    curl_easy_cleanup(e);
-    received += bytes;
-  }
-  state.SetBytesProcessed(received);
+double BareCurlDownloadSeconds() {
+  int64_t bytes = 0;
+  CURL* e = curl_easy_init();
+  const std::string url = Server().Url("/big");
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CountBytes);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &bytes);
+  const auto start = std::chrono::steady_clock::now();
+  if (curl_easy_perform(e) != CURLE_OK || bytes != static_cast<int64_t>(kBigBody)) std::abort();
+  const auto end = std::chrono::steady_clock::now();
+  curl_easy_cleanup(e);
+  return std::chrono::duration<double>(end - start).count();
 }
-BENCHMARK(BM_DownloadBareCurl)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+double ClientDownloadSeconds() {
+  NetLib::HttpRequestCtx req;
+  req.MessageId = 1;
+  req.Url = Server().Url("/big");
+  std::atomic<int64_t> bytes{0};
+  req.WriteCallback = [&](std::unique_ptr<NetLib::BufferBlock> b) {
+    if (b) bytes.fetch_add(b->Bytes, std::memory_order_relaxed);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto waiter = req.WaitResponse();
+  waiter->Wait();
+  const auto end = std::chrono::steady_clock::now();
+  NetLib::HttpResponseCtx* resp = waiter->TakeResponse();
+  if (resp->Rcode != NetLib::ResultCode::Succeeded || bytes.load() != static_cast<int64_t>(kBigBody)) std::abort();
+  resp->Release();
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// Rounds alternate between the two, so both see the same machine load; the ratio is of the summed
+// times (throughput over every round).
 void BM_Download200MBThroughWriteCallback(benchmark::State& state) {
   NetLib::NetworkClient client;
   client.Startup();
   const long rssBefore = PeakRssKb();
-  int64_t received = 0;
+  double ours = 0, bare = 0;
   for (auto _ : state) {
-    NetLib::HttpRequestCtx req;
-    req.MessageId = 1;
-    req.Url = Server().Url("/big");
-    std::atomic<int64_t> bytes{0};
-    req.WriteCallback = [&](std::unique_ptr<NetLib::BufferBlock> b) {
-      if (b) bytes.fetch_add(b->Bytes, std::memory_order_relaxed);
-    };
-    auto waiter = req.WaitResponse();
-    waiter->Wait();
-    NetLib::HttpResponseCtx* resp = waiter->TakeResponse();
-    if (resp->Rcode != NetLib::ResultCode::Succeeded || bytes.load() != static_cast<int64_t>(kBigBody)) std::abort();
-    received += bytes.load();
-    resp->Release();
+    const double o = ClientDownloadSeconds();
+    bare += BareCurlDownloadSeconds();
+    ours += o;
+    state.SetIterationTime(o);
   }
   client.Shutdown();
   const long rssAfter = PeakRssKb();
-  state.SetBytesProcessed(received);
+  const double mb = static_cast<double>(kBigBody) * static_cast<double>(state.iterations()) / (1024.0 * 1024.0);
+  state.SetBytesProcessed(static_cast<int64_t>(kBigBody) * state.iterations());
+  state.counters["netlib_MB_per_s"] = mb / ours;
+  state.counters["bare_curl_MB_per_s"] = mb / bare;
+  state.counters["throughput_ratio"] = bare / ours;
   state.counters["peak_rss_before_MB"] = rssBefore / 1024.0;
   state.counters["peak_rss_after_MB"] = rssAfter / 1024.0;
   state.counters["peak_rss_growth_MB"] = (rssAfter - rssBefore) / 1024.0;
 }
-BENCHMARK(BM_Download200MBThroughWriteCallback)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download200MBThroughWriteCallback)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
