@@ -93,7 +93,11 @@ bool NetworkClient::Notify(SlistLinker* head, SlistLinker* tail) {
     m_posters.fetch_sub(1, std::memory_order_seq_cst);
     return false;
   }
-  if (m_waitingMessages.ChainQueue(head, tail)) m_loop->Wake();
+  if (m_waitingMessages.ChainQueue(head, tail)) {
+    // Paired with BlockInLoop: either the network thread sees the mark gone or we see it blocking.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_blocking.load(std::memory_order_seq_cst)) m_loop->Wake();
+  }
   m_posters.fetch_sub(1, std::memory_order_seq_cst);
   return true;
 }
@@ -161,10 +165,17 @@ void NetworkClient::NetworkThreadProc() {
     // the mark (Notify posts a wake-up then), or the slice's end brings the thread back. With
     // nothing with the caller the thread blocks at once, and with nothing in flight it wakes only
     // for the once-a-second check.
-    m_loop->RunOneFor(kWaitSlice);
+    BlockInLoop(kWaitSlice);
     m_asleep.store(false, std::memory_order_release);
   }
   FinalDrain();
+}
+
+void NetworkClient::BlockInLoop(std::chrono::nanoseconds limit) {
+  m_blocking.store(true, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_waitingMessages.IsMarked()) m_loop->RunOneFor(limit);
+  m_blocking.store(false, std::memory_order_release);
 }
 
 bool NetworkClient::SpinForCaller() {
@@ -219,7 +230,7 @@ void NetworkClient::FinalDrain() {
       HandleMessages(list);
       DrainFinished();
     } else if (m_totalRunningRequests > 0 && m_waitingMessages.MarkEmpty()) {
-      m_loop->RunOneFor(std::chrono::milliseconds(50));
+      BlockInLoop(std::chrono::milliseconds(50));
       m_waitingMessages.UnmarkEmpty();
     }
   } while (m_totalRunningRequests > 0);

@@ -235,6 +235,9 @@ class NetworkClient {
   // While answers are with the caller: watches the queue's mark for a short, adaptive time before
   // the thread blocks; true when a push came.
   bool SpinForCaller();
+  // Blocks in the loop's wait for at most `limit` unless a message came meanwhile (the queue is
+  // then no longer marked empty).
+  void BlockInLoop(std::chrono::nanoseconds limit);
   // Finishes the requests that ended on this thread since the last call; true if there were any.
   bool DrainFinished();
   void HandleMessages(Brindle::List::SlistLinker* list);
@@ -321,6 +324,9 @@ class NetworkClient {
   std::atomic<int32_t> m_posters{0};
   std::atomic<bool> m_closed{false};
   std::atomic<bool> m_asleep{false};
+  // True while the network thread is (about to be) blocked in the loop's wait: only then does a
+  // poster that displaced the empty mark need to wake it. A spinning or busy thread sees the push.
+  std::atomic<bool> m_blocking{false};
 
   MessageList m_pendingMessages;
   MessageList m_finished;  // requests that ended on the network thread, finished in the same turn

@@ -28,6 +28,12 @@ class ResponseHeaderParser {
   const std::string& Reason() const { return m_reason; }
   const std::string& Version() const { return m_version; }
   const std::vector<std::pair<std::string, std::string>>& Headers() const { return m_headers; }
+  // The finished block's header lines, moved out (nothing reads them again until the next block).
+  std::vector<std::pair<std::string, std::string>> TakeHeaders() {
+    auto taken = std::move(m_headers);
+    m_headers.clear();
+    return taken;
+  }
   bool InBlock() const { return m_inBlock; }
   const std::string& ErrorText() const { return m_error; }
 

@@ -460,7 +460,7 @@ std::shared_ptr<HttpResponse> Transfer::BuildResponseLocked() {
   response->status = m_parser.Status();
   response->reason = m_parser.Reason();
   response->httpVersion = m_parser.Version();
-  response->headers = m_parser.Headers();
+  response->headers = m_parser.TakeHeaders();
   response->redirects = m_redirects;
   if (std::string_view length = response->Header("Content-Length"); !length.empty()) {
     char* end = nullptr;

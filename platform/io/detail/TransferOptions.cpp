@@ -78,7 +78,9 @@ bool Transfer::Configure(HttpError& error) {
     else rc = CURLE_OUT_OF_MEMORY;
   };
   for (const auto& [name, value] : m_headers) append(value.empty() ? name + ":" : name + ": " + value);
-  if (!options.expect100Continue && !hasHeader("Expect")) append("Expect:");
+  // curl adds its 100-continue only to a request with a body; for the others the header to turn
+  // it off would only be one more line curl checks on every lookup of a header.
+  if (m_withBody && !options.expect100Continue && !hasHeader("Expect")) append("Expect:");
   if (m_withBody && m_contentLength < 0 && !hasHeader("Transfer-Encoding")) append("Transfer-Encoding: chunked");
   if (!m_keepAlive && !hasHeader("Connection")) append("Connection: close");
   m_headerList.reset(list);
