@@ -1,7 +1,7 @@
-// Keep-alive GETs at 1, 8 and 64 in flight, three ways in the same run: from a Lua script through
-// NetLibManager (per-frame delivery to script callbacks), through the bare network client, and
-// with bare curl multi. Reports requests/s and p50/p99 latency; the script path also reports its
-// p50 against curl's (goal: at most 1.5).
+// Keep-alive GETs at 1, 8 and 64 in flight, three ways in alternating rounds of one run: from a Lua
+// script through NetLibManager (per-frame delivery to script callbacks), through the bare network
+// client, and with bare curl multi. Reports requests/s and p50/p99 latency (medians over the rounds)
+// and the script path's p50 against curl's (goal: at most 1.5) and the client's.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -40,15 +40,6 @@ gorse::test::HttpTestServer& Server() {
 struct Result {
   double perSecond = 0, p50 = 0, p99 = 0;
 };
-std::map<int, Result>& CurlResults() {
-  static std::map<int, Result> r;
-  return r;
-}
-std::map<int, Result>& ClientResults() {
-  static std::map<int, Result> r;
-  return r;
-}
-
 Result Summarise(std::vector<double> latUs, double seconds) {
   std::sort(latUs.begin(), latUs.end());
   Result r;
@@ -56,12 +47,6 @@ Result Summarise(std::vector<double> latUs, double seconds) {
   r.p50 = latUs[latUs.size() / 2];
   r.p99 = latUs[std::min(latUs.size() - 1, latUs.size() * 99 / 100)];
   return r;
-}
-
-void Report(benchmark::State& state, const Result& r) {
-  state.counters["req_per_s"] = r.perSecond;
-  state.counters["p50_us"] = r.p50;
-  state.counters["p99_us"] = r.p99;
 }
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
@@ -205,39 +190,46 @@ Result ScriptPath(int width) {
   return Summarise(std::move(lat), seconds);
 }
 
-void BM_BareCurlMulti(benchmark::State& state) {
-  Result r;
-  for (auto _ : state) r = BareCurl(static_cast<int>(state.range(0)));
-  CurlResults()[static_cast<int>(state.range(0))] = r;
-  Report(state, r);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void BM_NetworkClient(benchmark::State& state) {
-  Result r;
-  for (auto _ : state) r = BareClient(static_cast<int>(state.range(0)));
-  ClientResults()[static_cast<int>(state.range(0))] = r;
-  Report(state, r);
-  if (auto it = CurlResults().find(static_cast<int>(state.range(0))); it != CurlResults().end()) {
-    state.counters["p50_vs_curl"] = r.p50 / it->second.p50;
+// The three paths in alternating rounds, so that all see the same machine load; medians over the
+// rounds, and the ratios of those medians.
+void BM_ScriptVsClientVsCurl(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  std::vector<double> curlP50, curlP99, curlRate, clientP50, clientP99, clientRate, scriptP50, scriptP99, scriptRate;
+  for (auto _ : state) {
+    const Result c = BareCurl(width);
+    const Result n = BareClient(width);
+    const Result l = ScriptPath(width);
+    curlP50.push_back(c.p50);
+    curlP99.push_back(c.p99);
+    curlRate.push_back(c.perSecond);
+    clientP50.push_back(n.p50);
+    clientP99.push_back(n.p99);
+    clientRate.push_back(n.perSecond);
+    scriptP50.push_back(l.p50);
+    scriptP99.push_back(l.p99);
+    scriptRate.push_back(l.perSecond);
   }
-}
-
-void BM_ScriptNetLibManager(benchmark::State& state) {
-  Result r;
-  for (auto _ : state) r = ScriptPath(static_cast<int>(state.range(0)));
-  Report(state, r);
-  if (auto it = ClientResults().find(static_cast<int>(state.range(0))); it != ClientResults().end()) {
-    state.counters["p50_vs_client"] = r.p50 / it->second.p50;
-  }
-  if (auto it = CurlResults().find(static_cast<int>(state.range(0))); it != CurlResults().end()) {
-    state.counters["p50_vs_curl"] = r.p50 / it->second.p50;
-  }
+  state.counters["curl_p50_us"] = Median(curlP50);
+  state.counters["curl_p99_us"] = Median(curlP99);
+  state.counters["curl_req_per_s"] = Median(curlRate);
+  state.counters["client_p50_us"] = Median(clientP50);
+  state.counters["client_p99_us"] = Median(clientP99);
+  state.counters["client_req_per_s"] = Median(clientRate);
+  state.counters["script_p50_us"] = Median(scriptP50);
+  state.counters["script_p99_us"] = Median(scriptP99);
+  state.counters["script_req_per_s"] = Median(scriptRate);
+  state.counters["client_p50_vs_curl"] = Median(clientP50) / Median(curlP50);
+  state.counters["script_p50_vs_client"] = Median(scriptP50) / Median(clientP50);
+  state.counters["script_p50_vs_curl"] = Median(scriptP50) / Median(curlP50);
 }
 
 }  // namespace
 
-BENCHMARK(BM_BareCurlMulti)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NetworkClient)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptNetLibManager)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptVsClientVsCurl)->Arg(1)->Arg(8)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
