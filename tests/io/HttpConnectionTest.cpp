@@ -150,6 +150,12 @@ TEST(HttpSocketOwnershipTest, SocketClosedWhileConnectingIsNeverTouchedAgain) {
   request->Abort();
   ASSERT_TRUE(waiter.Wait(op));
   request.reset();
+  // The transfer leaves curl (which closes the socket) on the client's own thread; only then is
+  // the number free for what we open next.
+  const auto removed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (client->Stats().requestsActive != 0 && std::chrono::steady_clock::now() < removed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(client->Stats().requestsActive, 0u);
 
   // The freed number goes to the next descriptors opened: ours now.
   std::vector<std::array<int, 2>> mine(4);

@@ -123,13 +123,14 @@ TEST(ClientHttpTest, AbortDuringDownloadAndAbortAfterLastByte) {
   };
   ASSERT_TRUE(stalled->Send());
   ASSERT_EQ(firstBlock.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_GT(stalled->DownloadProgress.load(), 0);
   ASSERT_TRUE(stalled->Abort());
   auto got = h.Collect(1, std::chrono::seconds(60));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].rcode, ResultCode::Abort);
   EXPECT_EQ(got[0].error, "Aborted");
   EXPECT_EQ(server.RequestCount(), 1u);
+  // The step that handed over the block went on to count it before the abort could be handled.
+  EXPECT_GT(stalled->DownloadProgress.load(), 0);
 
   // The abort lands after the body's end was read: the hooks run on the network thread, and the
   // abort the last one posts is handled after the exchange ended, so the result stays Succeeded.
