@@ -28,6 +28,7 @@ class Text : public Cloneable<Text, Graphic> {
   TextAnchor alignment = TextAnchor::UpperLeft;
   bool richText = true;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
+  // Whether lines past the rectangle's bottom are drawn; layout() keeps them all (drawing decides).
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
   // Best fit: the size drawn is the largest in [min, max] whose layout fits the rectangle.
   bool resizeTextForBestFit = false;
