@@ -454,7 +454,7 @@ HttpTestServer::HttpTestServer(TestServerOptions options) : m_impl(std::make_sha
     impl.tls->use_certificate_chain(asio::buffer(identity.certPem));
     impl.tls->use_private_key(asio::buffer(identity.keyPem), asio::ssl::context::pem);
   }
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), 0);
   impl.acceptor.open(endpoint.protocol());
   impl.acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl.acceptor.bind(endpoint);
@@ -474,7 +474,7 @@ HttpTestServer::~HttpTestServer() {
 uint16_t HttpTestServer::Port() const { return m_impl->port; }
 
 std::string HttpTestServer::BaseUrl() const {
-  return std::string(m_impl->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_impl->port);
+  return std::string(m_impl->tls ? "https" : "http") + "://" + m_impl->options.bindAddress + ":" + std::to_string(m_impl->port);
 }
 
 std::string HttpTestServer::Url(std::string_view path) const { return BaseUrl() + std::string(path); }

@@ -65,6 +65,8 @@ struct TestServerOptions {
   enum class Tls { None, Good, WrongHost, UntrustedCa };
   Tls tls = Tls::None;
   std::size_t maxRequestBytes = 16 * 1024 * 1024;  // header block + body; beyond it: 413 and close
+  // An IPv4 address of 127.0.0.0/8, or of an interface inside a network namespace the test made.
+  std::string bindAddress = "127.0.0.1";
 };
 
 // Thread-safe. Handlers run on the server's own thread, one at a time.

@@ -2,7 +2,7 @@
 
 namespace gorse::test {
 
-Mirror::Mirror() : m_server(std::make_unique<HttpTestServer>()) {
+Mirror::Mirror(TestServerOptions options) : m_server(std::make_unique<HttpTestServer>(std::move(options))) {
   m_server->Route("/api", [this](const TestRequest&) {
     ++m_api;
     return Answer("api");

@@ -13,7 +13,7 @@ namespace gorse::test {
 
 class Mirror {
  public:
-  Mirror();
+  explicit Mirror(TestServerOptions options = {});
   void SetLatency(std::chrono::milliseconds latency) { m_latencyMs.store(latency.count()); }
   void SetStatus(int status) { m_status.store(status); }
   // Fault::None for normal answers; e.g. ResetBeforeHeaders for a mirror that dies mid-request.
