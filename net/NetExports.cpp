@@ -9,13 +9,16 @@
 #include "net/NetLibExtend.h"
 #include "net/NetLibManager.h"
 #include "netlib/BufferBlock.h"
+#include "netlib/HttpAsyncResult.h"
 #include "netlib/HttpRequestCtx.h"
 #include "netlib/HttpResponseCtx.h"
 #include "platform/script/ClassBinding.h"
 #include "platform/script/EnumBinding.h"
 #include "platform/script/LuaRef.h"
+#include "platform/engine/Log.h"
 
 using NetLib::BufferBlock;
+using NetLib::HttpAsyncResult;
 using NetLib::HttpRequestCtx;
 using NetLib::HttpResponseCtx;
 using NetLib::RemotingBack;
@@ -97,6 +100,9 @@ class LuaResponseCallback final : public net::ResponseCallback {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
+// A script's wait blocks the frame: bounded, so no script can stall the game for good.
+constexpr uint32_t kMaxScriptWaitMs = 60000;
+
 }  // namespace
 
 void RegisterNetExports(script::Registry& registry) {
@@ -133,7 +139,8 @@ void RegisterNetExports(script::Registry& registry) {
                    .Method("ReleaseHttpReader", [](NetLibManager& m, HttpBufferReader* r) { m.ReleaseHttpReader(r); })
                    .Method("CreateHttpWriter",
                            [](NetLibManager& m, HttpRequestCtx* r, int32_t size) { return m.CreateHttpWriter(r, size); })
-                   .Method("ReleaseHttpWriter", [](NetLibManager& m, HttpBufferWriter* w) { m.ReleaseHttpWriter(w); }));
+                   .Method("ReleaseHttpWriter", [](NetLibManager& m, HttpBufferWriter* w) { m.ReleaseHttpWriter(w); })
+                   .Method("CheckNetworkChanged", [](NetLibManager& m) { return m.CheckNetworkChanged(); }));
 
   registry.Add(script::ClassBinding<HttpBufferReader>("HttpBufferReader")
                    .Method("Init", [](HttpBufferReader& r, HttpResponseCtx* resp) { r.Init(resp); })
@@ -151,7 +158,10 @@ void RegisterNetExports(script::Registry& registry) {
 
   registry.Add(script::ClassBinding<RemotingCall>("NetLib.RemotingCall")
                    .Method("Send", [](RemotingCall& c) { return c.Send(); })
-                   .Method("Abort", [](RemotingCall& c) { return c.Abort(); })
+                   // Only a record on its way can be aborted: an abort posted for a released
+                   // record would reach the network thread after the record was reused and sent
+                   // again, and abort that new request.
+                   .Method("Abort", [](RemotingCall& c) { return c.InFlight() && c.Abort(); })
                    .Field("MaxRetry", &RemotingCall::MaxRetry)
                    .Field("MessageId", &RemotingCall::MessageId)
                    .Field("TimeoutMs", &RemotingCall::TimeoutMs)
@@ -164,7 +174,18 @@ void RegisterNetExports(script::Registry& registry) {
                        }));
 
   registry.Add(script::ClassBinding<RemotingBack>("NetLib.RemotingBack")
-                   .Method("Release", [](RemotingBack& b) { return b.Release(); })
+                   .Method("Release",
+                           [](RemotingBack& b) {
+                             // HTTP answers reach scripts on loan (a callback, a wait handle) and
+                             // their lender releases them once; a release by the script could hand
+                             // the record back while the lender still uses it, and the lender's
+                             // own release would then free a record the pool gave to another request.
+                             if (dynamic_cast<HttpResponseCtx*>(&b) != nullptr) {
+                               engine::Log::Warning("NetLib.RemotingBack.Release: an HTTP response is released by the network manager (or its wait handle); ignored");
+                               return false;
+                             }
+                             return b.Release();
+                           })
                    .Field("ErrorMsg", &RemotingBack::ErrorMsg)
                    .Field("Rcode", &RemotingBack::Rcode));
 
@@ -193,6 +214,9 @@ void RegisterNetExports(script::Registry& registry) {
                            })
                    .Method("SetDownloadFile", [](HttpRequestCtx& r, std::string path) { return NetLibExtend::SetDownloadFile(r, path); })
                    .Method("SetUploadFile", [](HttpRequestCtx& r, std::string path) { return NetLibExtend::SetUploadFile(r, path); })
+                   // The answer goes to the returned handle instead of the callback (nil when the
+                   // record cannot be sent now).
+                   .Method("WaitResponse", [](HttpRequestCtx& r) { return r.WaitResponse(); })
                    .Property("Bodys", [](HttpRequestCtx& r) { return r.Bodys.Head(); })
                    .Field("ContentLength", &HttpRequestCtx::ContentLength)
                    .Field("Method", &HttpRequestCtx::Method)
@@ -200,6 +224,20 @@ void RegisterNetExports(script::Registry& registry) {
                    .Property("DownloadProgress", [](HttpRequestCtx& r) { return static_cast<double>(r.DownloadProgress.load()); })
                    .Property("DownloadSpeed", [](HttpRequestCtx& r) { return static_cast<double>(r.DownloadSpeed.load()); })
                    .Property("UploadProgress", [](HttpRequestCtx& r) { return static_cast<double>(r.UploadProgress.load()); }));
+
+  // The handle owns the answer: RespCtx reads it while the script keeps the handle; it goes back
+  // to the pool when the handle is collected.
+  registry.Add(script::ClassBinding<HttpAsyncResult>("NetLib.HttpAsyncResult")
+                   .Property("IsCompleted", [](HttpAsyncResult& a) { return a.IsCompleted(); })
+                   .Method("Wait",
+                           [](HttpAsyncResult& a, uint32_t ms) {
+                             return a.Wait(std::chrono::milliseconds(std::min(ms, kMaxScriptWaitMs)));
+                           })
+                   .Property("ReqCtx", [](HttpAsyncResult& a) { return a.ReqCtx; })
+                   .Property("RespCtx", [](HttpAsyncResult& a) {
+                     if (!a.IsCompleted() || a.RespCtx == nullptr) return script::Borrowed<HttpResponseCtx>{};
+                     return script::Borrowed<HttpResponseCtx>{std::shared_ptr<HttpResponseCtx>(a.shared_from_this(), a.RespCtx)};
+                   }));
 
   registry.Add(script::ClassBinding<HttpResponseCtx>("NetLib.HttpResponseCtx")
                    .Base<RemotingBack>()
