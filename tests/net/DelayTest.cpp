@@ -37,6 +37,15 @@ namespace {
 
 bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
+// A daemonized switch may return before its tap exists: wait for it (bounded).
+bool TapAppears(const std::string& tap) {
+  for (int i = 0; i < 100; ++i) {
+    if (Sh("ip link show " + tap)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 // True once a TCP connection to address:port opens (bounded tries).
 bool Reachable(const std::string& address, uint16_t port) {
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -69,7 +78,7 @@ class DelayedLink {
     const std::string near = "10.77." + m_n + ".1", far = "10.77." + m_n + ".2";
     const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     if (home < 0 || ::unshare(CLONE_NEWNET) != 0) return;
-    bool farOk = Sh("ip link set lo up") && Sh(Switch("far")) &&
+    bool farOk = Sh("ip link set lo up") && Sh(Switch("far")) && TapAppears("gtap" + m_n + "far") &&
                  Sh("ip addr add " + far + "/24 dev gtap" + m_n + "far && ip link set gtap" + m_n + "far up");
     if (farOk) {
       TestServerOptions options;
@@ -79,7 +88,7 @@ class DelayedLink {
     const bool back = ::setns(home, CLONE_NEWNET) == 0;
     ::close(home);
     if (!back || !farOk) return;
-    m_ready = Sh(Switch("near")) && Sh("ip addr add " + near + "/24 dev gtap" + m_n + "near && ip link set gtap" + m_n + "near up") &&
+    m_ready = Sh(Switch("near")) && TapAppears("gtap" + m_n + "near") && Sh("ip addr add " + near + "/24 dev gtap" + m_n + "near && ip link set gtap" + m_n + "near up") &&
               Sh("wirefilter -v " + Sock("near") + ":" + Sock("far") + " -d " + delay + " --daemon --pidfile " + Pid("wf")) &&
               Reachable(far, m_mirror->Server().Port());
   }
