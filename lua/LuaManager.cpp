@@ -11,6 +11,7 @@
 #include "lua/SandboxSettings.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Trace.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/Tweens.h"
 #include "platform/script/json/LuaJson.h"
@@ -168,6 +169,7 @@ bool LuaManager::CallGlobal(const script::LuaFunction& fn, const char* name, con
     ReportMissing(name);
     return false;
   }
+  engine::TraceSpan span(name, "script");
   return fn.Call(args...) == script::CallStatus::Ok;
 }
 

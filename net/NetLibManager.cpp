@@ -7,6 +7,7 @@
 #include "netlib/HttpResponseCtx.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PlayerPrefs.h"
+#include "platform/engine/Trace.h"
 #include "platform/io/Interfaces.h"
 
 namespace net {
@@ -190,6 +191,7 @@ void NetLibManager::DiscardHttpRequest(HttpRequestCtx* reqCtx) {
 void NetLibManager::Deliver(HttpResponseCtx& resp) {
   HttpRequestCtx* reqCtx = resp.ReqCtx;
   ++m_delivered;
+  if (reqCtx != nullptr) engine::Trace::AsyncEnd("HTTP request", "network", reqCtx->MessageId);
   if (reqCtx != nullptr && m_requests.count(reqCtx) != 0) {
     if (CallCallback(*reqCtx, resp)) ReleaseHttpRequest(reqCtx);
   }

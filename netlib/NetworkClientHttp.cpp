@@ -8,6 +8,7 @@
 #include "netlib/HttpResponseCtx.h"
 #include "netlib/NetworkClient.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Trace.h"
 
 namespace NetLib {
 
@@ -101,6 +102,8 @@ void NetworkClient::ReleaseHttpResponseCtx(NetworkThreadKey, HttpResponseCtx* re
 }
 
 void NetworkClient::SendHttpRequest(HttpRequestCtx* reqCtx) {
+  // Ends when the response reaches its script callback (NetLibManager::Deliver).
+  engine::Trace::AsyncBegin("HTTP request", "network", reqCtx->MessageId, reqCtx->Url);
   if (reqCtx->AbortMarked) {
     AbortHttpRequest(reqCtx, ResultCode::Abort, "Aborted", "");
     return;

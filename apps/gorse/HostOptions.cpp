@@ -65,6 +65,15 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
                   "JSON file saying what the phone SDK stand-ins answer, on which thread, after how many frames "
                   "(docs/sdk-scenarios.md; setting SDK_SCENARIO)")
       ->type_name("FILE");
+  if (help.capture) {
+    cmd->add_option("--screenshot", options.screenshot, "Draw the UI of frame --at-frame N into this PNG file")
+        ->type_name("FILE.png");
+    cmd->add_option("--at-frame", options.atFrame, "The frame --screenshot draws (1 is the first)")->type_name("N");
+    cmd->add_option("--trace", options.trace,
+                    "Write frame, physics, script, asset and network spans to FILE (Trace Event JSON: Perfetto, "
+                    "chrome://tracing)")
+        ->type_name("FILE.json");
+  }
   cmd->add_option("--script-time-limit", options.scriptTimeLimit,
                   "Seconds any one call into the scripts may run before it raises an error (0: no limit; "
                   "setting LUA_SCRIPT_TIME_LIMIT)")

@@ -25,6 +25,9 @@ struct HostOptions {
   std::string language;       // run only
   std::string deviceProfile;  // run only
   std::string sdkScenario;
+  std::string screenshot;     // --screenshot FILE.png, with --at-frame N (Capture.h)
+  std::string atFrame;
+  std::string trace;          // --trace FILE.json
 };
 
 struct HostOptionHelp {
@@ -32,6 +35,7 @@ struct HostOptionHelp {
   const char* fixedStep;
   bool input = false;  // offer --input
   bool boot = false;   // offer --language and --device-profile
+  bool capture = false;  // offer --screenshot, --at-frame and --trace
 };
 
 // Adds --frames, --fixed-step, --writable, --settings (and --input) to cmd.

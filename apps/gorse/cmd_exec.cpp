@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/gorse/Capture.h"
 #include "apps/gorse/Command.h"
 #include "apps/gorse/HostOptions.h"
 #include "boot/EntryScript.h"
@@ -80,6 +81,8 @@ int RunExec(const ExecOptions& opts) {
     return Usage(fmt::format("{} is a compiled Lua chunk; only source text runs (compiled chunks are never loaded)",
                              file.string()));
 
+  Capture capture;
+  if (!capture.Parse(opts.host, frames, &error)) return Usage(error);
   std::optional<int> exitCode;
   bool failed = false;
   int status = kExitOk;
@@ -94,12 +97,14 @@ int RunExec(const ExecOptions& opts) {
     // "@path": errors and tracebacks name the file as given.
     // Modules come from the script's directory, and the script may read its files.
     const fs::path scriptDir = fs::absolute(file, ec).parent_path();
+    int64_t ran = 0;
     boot::EntryScript entry(host, "@" + file.string(), std::move(*text), FileLoader(scriptDir), {scriptDir});
     exitCode = entry.exitCode();
     failed = !entry.started() && !exitCode;
     if (entry.started()) {
       entry.QuitOnExit(host);
-      host.Run(frames);
+      capture.Attach(host);
+      ran = host.Run(frames);
     }
     exitCode = entry.exitCode();
     host.Shutdown();  // LuaOnApplicationPause(true), then teardown: LuaDestroy, the environment closes
@@ -108,6 +113,10 @@ int RunExec(const ExecOptions& opts) {
     // step (prefs not saved) decides over a clean run.
     if (exitCode && *exitCode != 0) status = *exitCode;
     else status = host.FinalStatus(exitCode ? kExitOk : (failed ? kExitFailure : kExitOk));
+    if (!capture.Finish(ran, &error)) {
+      fmt::print(stderr, "gorse exec: {}\n", error);
+      if (status == kExitOk) status = kExitFailure;
+    }
   }
   std::fflush(stdout);
   return status;
@@ -120,7 +129,8 @@ CommandRegistration g_exec{"exec", [](CLI::App& app) {
   AddHostOptions(cmd, opts->host,
                  {.frames = "Frames to run after Awake and Start (default 0)",
                   .fixedStep = "Seconds per frame (default 0.02)",
-                  .input = true});
+                  .input = true,
+                  .capture = true});
   return [opts] { return RunExec(*opts); };
 }};
 

@@ -1,12 +1,13 @@
 // `gorse run CONTENT_DIR [--frames N] [--fixed-step SECONDS] [--quit-after-seconds S] [--writable DIR]
-// [--settings FILE] [--input FILE] [--language LANG] [--device-profile FILE] [--log-json FILE]`
+// [--settings FILE] [--input FILE] [--language LANG] [--device-profile FILE] [--log-json FILE]
+// [--screenshot FILE.png --at-frame N] [--trace FILE.json]`
 // runs content headless on the Host: checks the arguments, configures the host (JSON log,
 // settings, scripted input, writable directory, device profile), starts the content kind the
 // directory holds (see boot/ContentKinds.h: packed content with its boot chain, or the demo of
 // examples/demo) and runs frames until the content quits, the frame or time budget ends or
 // SIGINT/SIGTERM arrives. The ordered shutdown always runs.
 // Exit status: 0; 1 when the content cannot start or a shutdown step failed (prefs not saved);
-// 2 for bad arguments; 130/143 after SIGINT/SIGTERM.
+// 2 for bad arguments; 130/143 after SIGINT/SIGTERM; 1 also when the screenshot frame never came.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/gorse/Capture.h"
 #include "apps/gorse/Command.h"
 #include "apps/gorse/HostOptions.h"
 #include "boot/ContentKinds.h"
@@ -43,6 +45,8 @@ int RunContentCommand(const RunOptions& opts) {
   double quitAfter = 0;
   if (!ParseFrameOptions(opts.host, frames, step, &error) || !ParseQuitAfter(opts.host, quitAfter, &error))
     return Usage(error);
+  Capture capture;
+  if (!capture.Parse(opts.host, frames, &error)) return Usage(error);
 
   std::error_code ec;
   fs::path content(opts.contentDir);
@@ -69,10 +73,15 @@ int RunContentCommand(const RunOptions& opts) {
     engine::Log::Errorf("gorse run: {}", error);
     return kExitFailure;
   }
+  capture.Attach(host);
   int64_t ran = host.Run(frames);
   // Before the shutdown, which closes the JSON log: the line belongs in it too.
   engine::Log::Infof("gorse run: {} frames run", ran);
   host.Shutdown();
+  if (!capture.Finish(ran, &error)) {
+    fmt::print(stderr, "gorse run: {}\n", error);
+    return host.FinalStatus(kExitFailure);
+  }
   return host.FinalStatus(boot::PackedContentStatus());
 }
 
@@ -84,7 +93,8 @@ CommandRegistration g_run{"run", [](CLI::App& app) {
                  {.frames = "Stop after N frames (default: run until the content quits)",
                   .fixedStep = "Advance time by this many seconds every frame (reproducible runs)",
                   .input = true,
-                  .boot = true});
+                  .boot = true,
+                  .capture = true});
   return [opts] { return RunContentCommand(*opts); };
 }};
 

@@ -13,6 +13,7 @@
 
 #include "platform/catalog/BundleDownload.h"
 #include "platform/catalog/HttpFetch.h"
+#include "platform/engine/Trace.h"
 #include "platform/catalog/Prefab.h"
 #include "platform/catalog/Sha256.h"
 #include "platform/engine/Component.h"
@@ -313,6 +314,7 @@ AssetPtr ContentSystem::Load(const AssetEntry& entry, bool* unavailable) {
 }
 
 AssetPtr ContentSystem::LoadAssetNow(std::string_view keyOrGuid) {
+  engine::TraceSpan span("LoadAsset", "asset", keyOrGuid);
   const AssetEntry* entry = Resolve(keyOrGuid);
   if (!entry) return nullptr;
   return Load(*entry, nullptr);

@@ -255,6 +255,34 @@ GlyphMetrics Font::Glyph(char32_t c, int pixelSize, FontStyle style) const {
   return g;
 }
 
+bool Font::RenderGlyph(char32_t c, int pixelSize, FontStyle style, GlyphBitmap& out) const {
+  out = {};
+  pixelSize = ClampSize(pixelSize);
+  FT_Face f = m_face->face;
+  if (m_currentSize != pixelSize) {
+    FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixelSize));
+    m_currentSize = pixelSize;
+  }
+  FT_UInt index = FT_Get_Char_Index(f, c);
+  if (FT_Load_Glyph(f, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+  FT_GlyphSlot slot = f->glyph;
+  if (IsBold(style) && !(f->style_flags & FT_STYLE_FLAG_BOLD)) FT_GlyphSlot_Embolden(slot);
+  if (IsItalic(style) && !(f->style_flags & FT_STYLE_FLAG_ITALIC)) FT_GlyphSlot_Oblique(slot);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap& bm = slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+  out.width = static_cast<int>(bm.width);
+  out.height = static_cast<int>(bm.rows);
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.coverage.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    std::copy_n(row, out.width, out.coverage.begin() + static_cast<ptrdiff_t>(y) * out.width);
+  }
+  return true;
+}
+
 float Font::Kerning(char32_t left, char32_t right, int pixelSize) const {
   if (!m_hasKerning) return 0;
   pixelSize = ClampSize(pixelSize);

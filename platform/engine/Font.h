@@ -24,6 +24,16 @@ struct GlyphMetrics {
   bool present = false;  // the font has the character (otherwise these are its missing-glyph box)
 };
 
+// A glyph drawn at one size: 8-bit coverage, rows top first; left and top place its top-left
+// corner from the pen position on the baseline (top is up).
+struct GlyphBitmap {
+  int width = 0;
+  int height = 0;
+  int left = 0;
+  int top = 0;
+  std::vector<uint8_t> coverage;
+};
+
 // Vertical metrics of a font at one size, in pixels: ascender above and descender below the
 // baseline (negative), and the distance between two baselines.
 struct LineMetrics {
@@ -58,6 +68,9 @@ class Font {
   // Metrics at a pixel size, clamped to [1, kMaxPixelSize].
   LineMetrics Lines(int pixelSize, FontStyle style = FontStyle::Normal) const;
   GlyphMetrics Glyph(char32_t c, int pixelSize, FontStyle style = FontStyle::Normal) const;
+  // Draws a glyph (anti-aliased, unhinted like the metrics). False for a character the font
+  // cannot draw; an empty bitmap for one without ink (a space).
+  bool RenderGlyph(char32_t c, int pixelSize, FontStyle style, GlyphBitmap& out) const;
   // The horizontal kerning between two characters at a size (0 without a kerning table).
   float Kerning(char32_t left, char32_t right, int pixelSize) const;
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/engine/CullingGroup.h"
+#include "platform/engine/Trace.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/PlayerPrefs.h"
@@ -43,6 +44,7 @@ int64_t Loop::NextDeltaNs() {
 
 void Loop::RunFrame() {
   if (m_shutDown) return;
+  TraceSpan frameSpan("Frame", "frame");
   TimeState& t = m_engine.clock();
   int64_t unscaled = NextDeltaNs();
   t.frameCount += 1;
@@ -86,22 +88,31 @@ void Loop::RunFrame() {
       t.physicsAccumulatorNs -= t.fixedDeltaNs;
       t.fixedTimeNs += t.fixedDeltaNs;
       t.inFixedTimeStep = true;
+      TraceSpan physicsSpan("FixedUpdate", "physics");
       m_engine.RunFixedUpdatePass();
       t.inFixedTimeStep = false;
     }
   }
 
   m_engine.events().Process();
-  m_engine.RunUpdatePass();
+  {
+    TraceSpan updateSpan("Update", "frame");
+    m_engine.RunUpdatePass();
+  }
   m_engine.routines().Tick();
   m_engine.tweens().Tick(t.deltaNs, t.unscaledDeltaNs);
-  m_engine.RunLateUpdatePass();
+  {
+    TraceSpan lateSpan("LateUpdate", "frame");
+    m_engine.RunLateUpdatePass();
+  }
   // Visibility as the frame's cameras now stand, after everything moved.
   CullingGroup::EvaluateAll();
+  if (m_render) m_render();
 
   m_engine.FlushDestroyed();
   if (scenes.HasPending()) scenes.ProcessPending();
   if (m_endOfFrame) m_endOfFrame();
+  frameSpan.End();  // the pacing sleep is not part of the frame
   if (!fixedStep()) Pace();
 }
 

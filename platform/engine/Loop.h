@@ -62,6 +62,9 @@ class Loop {
   // Called at the very end of every frame (after destruction and scene changes). For tools
   // and tests; components are the normal way in.
   void SetEndOfFrameHook(std::function<void()> hook) { m_endOfFrame = std::move(hook); }
+  // Called where a frame is drawn: after the late pass and culling, before deferred destruction
+  // (screenshots use it).
+  void SetRenderHook(std::function<void()> hook) { m_render = std::move(hook); }
 
  private:
   int64_t NextDeltaNs();
@@ -82,6 +85,7 @@ class Loop {
   std::optional<std::chrono::steady_clock::time_point> m_lastFrameStart;
   std::chrono::steady_clock::time_point m_frameStart;
   std::function<void()> m_endOfFrame;
+  std::function<void()> m_render;
 };
 
 }  // namespace engine

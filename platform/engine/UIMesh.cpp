@@ -44,12 +44,21 @@ Color32 BlendOver(Color32 dst, Color src) {
 }
 
 void DrawTriangles(RenderTexture& target, const std::vector<UIVertex>& tris, const Texture* texture, const Material* material,
-                   int pass) {
+                   int pass, const Rect* clip) {
   if (target.pixels().empty()) return;
   const ShaderPass* sp = material && material->shader() ? material->shader()->pass(pass) : nullptr;
   auto fragmentFn = sp && sp->fragment ? &sp->fragment : nullptr;
   int W = target.width(), H = target.height();
   auto px = target.mutablePixels();
+  // Pixels whose centres lie inside the clip rectangle.
+  int clipX0 = 0, clipY0 = 0, clipX1 = W - 1, clipY1 = H - 1;
+  if (clip) {
+    clipX0 = std::max(0, int(std::ceil(clip->x - 0.5f)));
+    clipY0 = std::max(0, int(std::ceil(clip->y - 0.5f)));
+    clipX1 = std::min(W - 1, int(std::floor(clip->x + clip->width - 0.5f)));
+    clipY1 = std::min(H - 1, int(std::floor(clip->y + clip->height - 0.5f)));
+    if (!(clip->width > 0 && clip->height > 0)) return;
+  }
   for (size_t i = 0; i + 2 < tris.size(); i += 3) {
     const UIVertex* a = &tris[i];
     const UIVertex* b = &tris[i + 1];
@@ -63,10 +72,11 @@ void DrawTriangles(RenderTexture& target, const std::vector<UIVertex>& tris, con
     // them only (they walk the edge in opposite directions).
     auto owns = [](Vector3 p, Vector3 q) { return q.y - p.y < 0 || (q.y == p.y && q.x - p.x > 0); };
     bool own0 = owns(pb, pc), own1 = owns(pc, pa), own2 = owns(pa, pb);
-    int minX = std::max(0, int(std::floor(std::min({pa.x, pb.x, pc.x}))));
-    int maxX = std::min(W - 1, int(std::ceil(std::max({pa.x, pb.x, pc.x}))));
-    int minY = std::max(0, int(std::floor(std::min({pa.y, pb.y, pc.y}))));
-    int maxY = std::min(H - 1, int(std::ceil(std::max({pa.y, pb.y, pc.y}))));
+    // Clamped in float first: a huge coordinate must not overflow the int conversion.
+    auto lo = [](float v, int bound) { return std::max(bound, int(std::floor(std::max(v, -1.f)))); };
+    auto hi = [](float v, int bound) { return std::min(bound, int(std::ceil(std::min(v, 1e8f)))); };
+    int minX = lo(std::min({pa.x, pb.x, pc.x}), clipX0), maxX = hi(std::max({pa.x, pb.x, pc.x}), clipX1);
+    int minY = lo(std::min({pa.y, pb.y, pc.y}), clipY0), maxY = hi(std::max({pa.y, pb.y, pc.y}), clipY1);
     Color ca = ToColor(a->color), cb = ToColor(b->color), cc = ToColor(c->color);
     for (int y = minY; y <= maxY; ++y) {
       float py = y + 0.5f;

@@ -53,9 +53,10 @@ class IMeshModifier {
 // Draws a triangle list into target: positions are target pixels (x right, y up, bottom-left
 // origin). Each pixel whose centre lies inside a triangle takes the fragment colour (the
 // material's pass fragment, else texture x vertex colour), alpha-blended over what is there.
-// Degenerate and non-finite triangles are skipped; everything is clipped to the target.
+// Degenerate and non-finite triangles are skipped; everything is clipped to the target, and to
+// clip (pixels) when given, as a masking viewport does.
 void DrawTriangles(RenderTexture& target, const std::vector<UIVertex>& triangles, const Texture* texture,
-                   const Material* material = nullptr, int pass = 0);
+                   const Material* material = nullptr, int pass = 0, const Rect* clip = nullptr);
 
 // Source-over blending of straight-alpha colours.
 Color32 BlendOver(Color32 dst, Color src);
