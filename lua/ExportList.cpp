@@ -9,6 +9,7 @@
 #include "protect/ProtectExports.h"
 #include "sdk/SdkExports.h"
 #include "text/TextExports.h"
+#include "view/ViewExports.h"
 // --- end includes ---
 
 namespace lua {
@@ -25,6 +26,7 @@ void AddExportRows(script::Registry& registry) {
     RegisterProtectExports(*r);
     RegisterSdkExports(*r);
     RegisterTextExports(*r);
+    RegisterViewExports(*r);
     // --- end registrations ---
   }
 }

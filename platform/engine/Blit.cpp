@@ -168,6 +168,38 @@ void Blit(const Texture& source, RenderTexture& dest, const Material* material, 
   }
 }
 
+// "UI/Outline": the texture inside the triangle's own rectangle (uv1..uv2, where an outline
+// effect keeps it) and, in the grown margin or the texture's transparent parts, the colour
+// "_OutlineColor" wherever ink lies within "_OutlineWidth" texels.
+Color OutlineFragment(const Fragment& f, const Material* m) {
+  static const int colorId = Shader::PropertyToID("_OutlineColor"), widthId = Shader::PropertyToID("_OutlineWidth");
+  const Texture* t = f.mainTexture;
+  bool hasRect = f.uv2.x > f.uv1.x && f.uv2.y > f.uv1.y;
+  auto inside = [&](Vector2 uv) {
+    return hasRect ? uv.x >= f.uv1.x && uv.x <= f.uv2.x && uv.y >= f.uv1.y && uv.y <= f.uv2.y
+                   : uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1;
+  };
+  auto sample = [&](Vector2 uv) { return !inside(uv) ? Color{0, 0, 0, 0} : t ? t->Sample(uv.x, uv.y) : Color{}; };
+  Color c = sample(f.uv0);
+  Color base{c.r * f.color.r, c.g * f.color.g, c.b * f.color.b, c.a * f.color.a};
+  float w = m ? m->GetFloat(widthId) : 0;
+  if (base.a >= 0.999f || !(w > 0)) return base;
+  float du = t && t->width() > 0 ? w / float(t->width()) : 0, dv = t && t->height() > 0 ? w / float(t->height()) : 0;
+  float ink = 0;
+  for (float r : {0.5f, 1.f})
+    for (int k = 0; k < 8; ++k) {
+      float a = float(k) * 0.785398f;
+      ink = std::max(ink, sample({f.uv0.x + std::cos(a) * du * r, f.uv0.y + std::sin(a) * dv * r}).a);
+    }
+  Color o = m->GetColor(colorId);
+  o.a *= ink * f.color.a;
+  // The graphic over its outline.
+  float outA = base.a + o.a * (1 - base.a);
+  if (outA <= 0) return {0, 0, 0, 0};
+  auto mix = [&](float b, float oc) { return (b * base.a + oc * o.a * (1 - base.a)) / outA; };
+  return {mix(base.r, o.r), mix(base.g, o.g), mix(base.b, o.b), outA};
+}
+
 std::vector<std::shared_ptr<Shader>> BuiltinShaders() {
   static const int blurSize = Shader::PropertyToID("_BlurSize");
   auto blur = [](bool horizontal) {
@@ -179,6 +211,7 @@ std::vector<std::shared_ptr<Shader>> BuiltinShaders() {
   out.push_back(std::make_shared<Shader>("Hidden/BlitCopy", std::vector<ShaderPass>{{"Copy", nullptr, nullptr}}));
   out.push_back(std::make_shared<Shader>("UI/Default", std::vector<ShaderPass>{{"Default", nullptr, nullptr}}));
   out.push_back(std::make_shared<Shader>("TextMeshPro/Sprite", std::vector<ShaderPass>{{"Default", nullptr, nullptr}}));
+  out.push_back(std::make_shared<Shader>("UI/Outline", std::vector<ShaderPass>{{"Outline", nullptr, OutlineFragment}}));
   out.push_back(std::make_shared<Shader>(
       "Hidden/GaussianBlur", std::vector<ShaderPass>{{"Horizontal", blur(true), nullptr}, {"Vertical", blur(false), nullptr}}));
   return out;

@@ -1,6 +1,6 @@
 // Whole-target copies through a material's pass (what a command buffer's blit runs) and the
-// engine's built-in shaders: "Hidden/BlitCopy", "UI/Default", "TextMeshPro/Sprite" and the
-// separable blur "Hidden/GaussianBlur" (pass 0 horizontal, pass 1 vertical, spread from the
+// engine's built-in shaders: "Hidden/BlitCopy", "UI/Default", "TextMeshPro/Sprite", "UI/Outline"
+// (an outline around what an outline mesh effect grew) and the separable blur "Hidden/GaussianBlur" (pass 0 horizontal, pass 1 vertical, spread from the
 // global "_BlurSize"). Main thread: the kernels reuse scratch buffers between calls.
 #pragma once
 

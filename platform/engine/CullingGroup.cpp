@@ -65,6 +65,7 @@ ViewVolume ViewVolume::FromCamera(const Camera& camera) {
 CullingGroup::CullingGroup() { L().groups.push_back(this); }
 
 CullingGroup::~CullingGroup() {
+  *m_alive = false;
   auto& g = L().groups;
   auto it = std::find(g.begin(), g.end(), this);
   if (it == g.end()) return;
@@ -119,6 +120,7 @@ void CullingGroup::Evaluate() {
   int count = std::min(m_count, int(std::min<size_t>(m_spheres->size(), size_t(kMaxSpheres))));
   ViewVolume volume = ViewVolume::FromCamera(*camera);
   auto spheres = m_spheres;  // a handler may replace the array while we walk this one
+  auto alive = m_alive;
   const BoundingSphere* s = spheres->data();
   m_evaluating = true;
   for (int i = 0; i < count && !m_disposed; ++i) {
@@ -137,6 +139,7 @@ void CullingGroup::Evaluate() {
     if (onStateChanged) {
       auto handler = onStateChanged;  // the handler may clear or replace itself
       handler(e);
+      if (!*alive) return;  // deleted by its handler: touch nothing of it
     }
   }
   m_evaluating = false;

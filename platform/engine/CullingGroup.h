@@ -75,7 +75,7 @@ class CullingGroup {
   bool disposed() const { return m_disposed; }
 
   // Tests every sphere against the camera now and reports the changes. Nothing without a live
-  // camera. A handler may dispose the group (the evaluation then stops) but must not delete it.
+  // camera. A handler may dispose or even delete the group: the evaluation then stops.
   void Evaluate();
   // Evaluates every live group (the loop, once a frame).
   static void EvaluateAll();
@@ -94,6 +94,8 @@ class CullingGroup {
   Vector3 m_reference;
   bool m_disposed = false;
   bool m_evaluating = false;
+  // False once the group is gone: an evaluation whose handler deleted the group stops at once.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace engine

@@ -14,7 +14,7 @@ namespace {
 
 using namespace engine;
 
-struct Fixture : testing::Test {
+struct CullingGroupTest : testing::Test {
   gorse::test::EngineHarness h;
   Camera* camera = nullptr;
   std::vector<CullingGroupEvent> events;
@@ -29,7 +29,7 @@ struct Fixture : testing::Test {
   }
 };
 
-TEST_F(Fixture, OrthographicVolumeIsABox) {
+TEST_F(CullingGroupTest, OrthographicVolumeIsABox) {
   camera->orthographic = true;
   camera->orthographicSize = 5;  // 20 x 10 world units
   CullingGroup g;
@@ -49,7 +49,7 @@ TEST_F(Fixture, OrthographicVolumeIsABox) {
   EXPECT_TRUE(events.empty());  // nothing changed
 }
 
-TEST_F(Fixture, PerspectiveVisibilityChangesAsTheCameraMoves) {
+TEST_F(CullingGroupTest, PerspectiveVisibilityChangesAsTheCameraMoves) {
   camera->fieldOfView = 90;  // half-height = distance, half-width = 2 x distance
   CullingGroup g;
   g.SetTargetCamera(camera);
@@ -78,7 +78,7 @@ TEST_F(Fixture, PerspectiveVisibilityChangesAsTheCameraMoves) {
   EXPECT_TRUE(g.IsVisible(1));
 }
 
-TEST_F(Fixture, CountsAreClampedAndDisposalInsideAHandlerIsSafe) {
+TEST_F(CullingGroupTest, CountsAreClampedAndDisposalInsideAHandlerIsSafe) {
   CullingGroup g;
   g.SetTargetCamera(camera);
   auto s = Spheres({{{0, 0, 0}, 1}, {{0, 0, 1}, 1}, {{0, 0, 2}, 1}});
@@ -107,7 +107,7 @@ TEST_F(Fixture, CountsAreClampedAndDisposalInsideAHandlerIsSafe) {
   EXPECT_TRUE(g2.IsVisible(0));
 }
 
-TEST_F(Fixture, DistanceBandsAndAGoneCamera) {
+TEST_F(CullingGroupTest, DistanceBandsAndAGoneCamera) {
   CullingGroup g;
   g.SetTargetCamera(camera);
   g.SetBoundingSpheres(Spheres({{{0, 0, 0}, 1}, {{0, 0, 50}, 1}}));

@@ -256,4 +256,35 @@ TEST(RenderPipeline, TrianglesCoverEachPixelOnceAndBlend) {
   EXPECT_EQ(covered, 36);
 }
 
+TEST(RenderPipeline, TheOutlineShaderDrawsAroundInk) {
+  auto tex = Texture2D::Create(8, 8);
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) tex->SetPixel32(x, y, {255, 0, 0, 255});
+  tex->Apply();
+  tex->filterMode = FilterMode::Point;
+  auto shader = Shader::Find("UI/Outline");
+  ASSERT_TRUE(shader);
+  Material m(shader);
+  m.SetColor("_OutlineColor", {0, 1, 0, 1});
+  m.SetFloat("_OutlineWidth", 1);
+  auto target = RenderTexture::Create(8, 8);
+  VertexHelper vh;
+  UIVertex q[4];
+  Vector3 corners[4] = {{0, 0, 0}, {0, 8, 0}, {8, 8, 0}, {8, 0, 0}};
+  Vector2 uvs[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+  for (int i = 0; i < 4; ++i) q[i].position = corners[i], q[i].uv0 = uvs[i];
+  vh.AddUIVertexQuad(q);
+  std::vector<UIVertex> stream;
+  vh.GetUIVertexStream(stream);
+  DrawTriangles(*target, stream, tex.get(), &m);
+  auto at = [&](int x, int y) { return target->pixels()[size_t(y) * 8 + x]; };
+  EXPECT_EQ(at(3, 3), (Color32{255, 0, 0, 255}));  // the ink itself
+  EXPECT_EQ(at(1, 3), (Color32{0, 255, 0, 255}));  // one texel beside it: outline
+  EXPECT_EQ(at(0, 0).a, 0);                        // far from any ink: nothing
+  m.SetFloat("_OutlineWidth", 0);
+  target->Clear({});
+  DrawTriangles(*target, stream, tex.get(), &m);
+  EXPECT_EQ(at(1, 3).a, 0);  // no width, no outline
+}
+
 }  // namespace
