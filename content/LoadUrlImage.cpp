@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/catalog/BodyCheck.h"
 #include "platform/catalog/HttpFetch.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -36,21 +37,33 @@ void LoadUrlImage::Download(const std::string& url, std::function<void(std::shar
     m_pool = std::make_unique<io::IoPool>(1, "UrlImage IO");
     io::HttpClientOptions o;
     o.caFile = caFile;
+    o.acceptEncoding = "";  // the digest a server sends covers the stored bytes, which we then get
     m_client = std::make_unique<io::HttpClient>(*m_pool, o);
   }
   std::weak_ptr<LoadUrlImage*> weak = m_alive;
   engine::MainThreadQueue* queue = &engine().mainThread();
   const ImageCaps limits = caps;
+  std::string why;
+  auto pinned = catalog::SplitPinnedUrl(url, &why);
+  if (!pinned) {
+    Log::Error("LoadUrlImage DownloadImage error " + why);
+    return;
+  }
   // The callback stays on the main thread (it may hold script references); the I/O side only
   // carries the request's id.
   const uint64_t id = ++m_nextId;
   m_callbacks[id] = std::move(callback);
   auto slot = std::make_shared<std::shared_ptr<catalog::FetchHandle>>();
-  *slot = catalog::FetchWhole(*m_client, url, limits.maxBodyBytes, [weak, queue, url, limits, slot, id](catalog::FetchResult r) {
-    // Decoded here, on the I/O thread: the main thread only stores the result.
+  catalog::FetchOptions options{limits.maxBodyBytes, stallTimeoutMs, &m_pool->Context()};
+  const std::string pin = pinned->sha256;
+  *slot = catalog::FetchWhole(*m_client, pinned->url, options, [weak, queue, url, limits, slot, id, pin](catalog::FetchResult r) {
+    // Checked and decoded here, on the I/O thread: the main thread only stores the result.
+    // No byte reaches the decoder before it matches what the server and the caller said of it.
     std::optional<DecodedImage> image;
     std::string error = r.error;
-    if (r.ok) image = DecodeImage(std::as_bytes(std::span(r.body.data(), r.body.size())), limits, &error);
+    if (r.ok && catalog::CheckBody(r.body, r.headers, r.contentLength, pin, &error))
+      image = DecodeImage(std::as_bytes(std::span(r.body.data(), r.body.size())), limits, &error);
+    if (!image && error.empty()) error = "download failed";
     queue->Post([weak, url, slot, id, image = std::move(image), error]() mutable {
       auto self = weak.lock();
       if (!self) return;

@@ -42,9 +42,13 @@ class LoadUrlImage : public SingletonMonoDontDestroy<LoadUrlImage> {
   inline static std::map<std::string, std::shared_ptr<UrlTexture>> _textures;
   inline static std::map<std::string, std::shared_ptr<UrlSprite>> _sprites;
   inline static ImageCaps caps;
+  inline static int stallTimeoutMs = 30000;  // a download that receives nothing this long fails
   inline static std::string caFile;  // trusted CAs for https (tests); empty = the system's store
 
   // From the cache at once, else downloaded; a failed download logs and never calls back.
+  // The body is checked before it is decoded: against its Content-Length, against a sha-256
+  // the server sends (Repr-Digest, Content-Digest, Digest), and against a sha256 the caller
+  // pins with a "#sha256=<hex>" fragment (the cache key is the address as given).
   void LoadSprite(const std::string& url, std::function<void(std::shared_ptr<UrlSprite>)> callback);
   std::string TypeName() const override { return "LoadUrlImage"; }
 

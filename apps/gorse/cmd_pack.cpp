@@ -15,6 +15,7 @@
 
 #include "apps/gorse/Command.h"
 #include "apps/gorse/PackContent.h"
+#include "apps/gorse/ToolSettings.h"
 #include "boot/core/Settings.h"
 #include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Files.h"
@@ -50,14 +51,12 @@ void Skip(const fs::path& path, std::string_view why) {
 
 int RunPack(const PackOptions& opts) {
   using namespace gorse::cli;
-  if (!opts.settings.empty()) {
-    std::string error;
-    if (!Settings::Instance().LoadFile(opts.settings, &error)) {
-      fmt::print(stderr, "gorse pack: {}\n", error);
-      return kExitUsage;
-    }
+  // Only packing scrambles: a diff compares built output and needs no key.
+  if (opts.diff) {
+    if (int status = LoadToolSettings("pack", opts.settings, {}); status != kExitOk) return status;
+    return DiffContent(opts.src, opts.out);
   }
-  if (opts.diff) return DiffContent(opts.src, opts.out);
+  if (int status = LoadToolSettings("pack", opts.settings, {ProtectSettings::kCryptKeyName}); status != kExitOk) return status;
   std::error_code ec;
   if (!fs::is_directory(opts.src, ec)) {
     fmt::print(stderr, "gorse pack: {}: not a directory\n", opts.src);

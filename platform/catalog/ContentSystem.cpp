@@ -446,6 +446,11 @@ std::shared_ptr<SizeOp> ContentSystem::GetDownloadSize(std::span<const std::stri
   return op;
 }
 
+// Catalogue fetches fail on the same stall rule as bundle downloads: a check never hangs.
+FetchOptions ContentSystem::FetchOpts(size_t maxBytes) {
+  return FetchOptions{maxBytes, m_options.stallTimeoutMs, &m_pool->Context()};
+}
+
 void ContentSystem::EnsureNetwork() {
   if (m_client) return;
   m_pool = std::make_unique<io::IoPool>(2, "Content IO");
@@ -516,7 +521,7 @@ std::shared_ptr<CatalogCheckOp> ContentSystem::CheckForCatalogUpdates() {
   std::weak_ptr<ContentSystem*> weak = m_alive;
   auto* queue = &m_engine.mainThread();
   auto slot = std::make_shared<std::shared_ptr<FetchHandle>>();
-  *slot = FetchWhole(*m_client, m_options.remoteUrl + "/catalog.hash", kMaxHashBytes, [op, weak, queue, slot](FetchResult r) {
+  *slot = FetchWhole(*m_client, m_options.remoteUrl + "/catalog.hash", FetchOpts(kMaxHashBytes), [op, weak, queue, slot](FetchResult r) {
     queue->Post([op, weak, slot, r = std::move(r)] {
       auto s = weak.lock();
       if (!s) return;
@@ -558,7 +563,7 @@ std::shared_ptr<engine::AsyncOperation> ContentSystem::UpdateCatalogs(std::vecto
   auto* queue = &m_engine.mainThread();
   std::string expected = m_checkedHash;
   auto slot = std::make_shared<std::shared_ptr<FetchHandle>>();
-  *slot = FetchWhole(*m_client, m_options.remoteUrl + "/catalog.json", Catalog::kMaxBytes,
+  *slot = FetchWhole(*m_client, m_options.remoteUrl + "/catalog.json", FetchOpts(Catalog::kMaxBytes),
                      [op, weak, queue, expected, slot](FetchResult r) {
     queue->Post([op, weak, expected, slot, r = std::move(r)] {
       auto s = weak.lock();

@@ -95,6 +95,7 @@ class DownloadOp : public engine::AsyncOperation {
 
 struct DownloadRun;
 class FetchHandle;
+struct FetchOptions;
 
 class ContentSystem {
  public:
@@ -159,6 +160,7 @@ class ContentSystem {
   AssetPtr Load(const AssetEntry& entry, bool* unavailable);
   const BundleReader* Reader(const std::string& bundle, std::string* why);
   void EnsureNetwork();
+  FetchOptions FetchOpts(size_t maxBytes);
   std::string BundleUrl(const std::string& name) const { return m_options.remoteUrl + "/" + name; }
   void Merge(std::optional<Catalog> remote);
   template <typename Op>

@@ -1,10 +1,16 @@
 // A whole small body over HTTP(S) through platform/io (catalogue and hash files, images):
-// GET, cap the body, hand the result to a callback on an I/O thread.
+// GET, cap the body, fail a stalled exchange, hand the result to a callback on an I/O thread.
 #pragma once
+// Standard headers before asio (see BundleDownload.h: asio's handler allocation follows them).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/io_context.hpp>
 
 #include "platform/io/HttpClient.h"
 
@@ -15,6 +21,16 @@ struct FetchResult {
   int status = 0;
   std::string body;
   std::string error;     // why not ok: transport text, "HTTP 404", "body larger than N bytes"
+  std::vector<std::pair<std::string, std::string>> headers;  // of the 200 response, as sent
+  int64_t contentLength = -1;                                  // the announced length, -1 if none
+};
+
+struct FetchOptions {
+  size_t maxBytes = 0;
+  // A fetch that receives nothing for this long fails ("stalled"); 0 waits as long as the
+  // transport does. Needs `timers`, the context the stall check runs on.
+  int stallTimeoutMs = 0;
+  asio::io_context* timers = nullptr;
 };
 
 // Starts the GET; `done` runs exactly once on an I/O thread (or inside this call for a bad URL).
@@ -25,7 +41,11 @@ class FetchHandle {
   virtual ~FetchHandle() = default;
   virtual void Abort() = 0;
 };
-std::shared_ptr<FetchHandle> FetchWhole(io::HttpClient& client, const std::string& url, size_t maxBytes,
+std::shared_ptr<FetchHandle> FetchWhole(io::HttpClient& client, const std::string& url, FetchOptions options,
                                         std::function<void(FetchResult)> done);
+inline std::shared_ptr<FetchHandle> FetchWhole(io::HttpClient& client, const std::string& url, size_t maxBytes,
+                                               std::function<void(FetchResult)> done) {
+  return FetchWhole(client, url, FetchOptions{maxBytes, 0, nullptr}, std::move(done));
+}
 
 }  // namespace catalog

@@ -7,6 +7,7 @@
 #include "platform/catalog/server/ContentServer.h"
 #include "platform/engine/Files.h"
 #include "tests/catalog/ContentFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace catalog {
 namespace {
@@ -47,8 +48,8 @@ class DownloadTest : public test::ContentFixture {
     ASSERT_TRUE(w.Write(served, std::to_string(version), &error)) << error;
   }
 
-  void MakeSystem() {
-    cs = std::make_unique<ContentSystem>(harness.engine(), ContentOptions{{}, dir / "cache", server.Url(), 4, 30000, ""});
+  void MakeSystem(int stallTimeoutMs = 30000) {
+    cs = std::make_unique<ContentSystem>(harness.engine(), ContentOptions{{}, dir / "cache", server.Url(), 4, stallTimeoutMs, ""});
     cs->Initialize();
   }
 
@@ -227,6 +228,72 @@ TEST_F(DownloadTest, ServerErrorsFailTheDownloadAndTheCheck) {
   auto check = cs->CheckForCatalogUpdates();
   RunUntil(*check);
   EXPECT_FALSE(check->succeeded());
+}
+
+TEST_F(DownloadTest, AStalledDownloadFailsOnItsDeadlineInstallsNothingAndResumesLater) {
+  Publish(1);
+  MakeSystem(300);
+  UpdateCatalogue();
+  server.StallNextResponse("/big.bundle", 100000);
+  auto first = cs->DownloadDependencies(all);
+  EXPECT_LT(RunUntil(*first), 20000);
+  EXPECT_FALSE(first->succeeded());
+  EXPECT_NE(first->error().find("stalled for 300 ms"), std::string::npos) << first->error();
+  EXPECT_FALSE(fs::exists(cs->store().CachePath("big.bundle")));
+  EXPECT_EQ(cs->LoadAssetNow("Assets/Art/big.bytes"), nullptr);
+  // What did arrive is kept for the next try, which asks only for the rest.
+  EXPECT_EQ(fs::file_size(cs->store().PartialPath("big.bundle")), 100000u);
+  server.ReleaseStalls();
+  server.ClearRequests();
+  auto second = cs->DownloadDependencies(all);
+  RunUntil(*second);
+  ASSERT_TRUE(second->succeeded()) << second->error();
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].range, "bytes=100000-");
+  EXPECT_NE(cs->LoadAssetNow("Assets/Art/big.bytes"), nullptr);
+}
+
+TEST_F(DownloadTest, AStalledCatalogueCheckFailsOnItsDeadline) {
+  Publish(1);
+  MakeSystem(300);
+  server.StallNextResponse("/catalog.hash", 0);
+  auto check = cs->CheckForCatalogUpdates();
+  RunUntil(*check);
+  EXPECT_FALSE(check->succeeded());
+  EXPECT_NE(check->error().find("no data for 300 ms"), std::string::npos) << check->error();
+  server.ReleaseStalls();
+  UpdateCatalogue();  // and the next one goes through
+  EXPECT_EQ(cs->catalog().version(), "1");
+}
+
+TEST_F(DownloadTest, ADiskThatFillsMidDownloadFailsItAndKeepsTheCachedCopyWhole) {
+  Publish(1);
+  MakeSystem();
+  UpdateCatalogue();
+  auto first = cs->DownloadDependencies(all);
+  RunUntil(*first);
+  ASSERT_TRUE(first->succeeded()) << first->error();
+  const auto old = engine::ReadFileBytes(cs->store().CachePath("big.bundle"));
+  ASSERT_TRUE(old);
+  Publish(2, 11);
+  UpdateCatalogue();
+  std::shared_ptr<DownloadOp> second;
+  {
+    gorse::test::FileSizeLimit full(100000);  // the new 256 KiB bundle cannot be written whole
+    ASSERT_TRUE(full.ok());
+    second = cs->DownloadDependencies(all);
+    RunUntil(*second);
+  }
+  EXPECT_FALSE(second->succeeded());
+  EXPECT_NE(second->error().find("cannot write"), std::string::npos) << second->error();
+  EXPECT_EQ(*engine::ReadFileBytes(cs->store().CachePath("big.bundle")), *old);
+  EXPECT_FALSE(fs::exists(cs->store().PartialPath("big.bundle")));  // the space is given back
+  // The catalogue in use names the new bundle: the old copy is not handed out as it.
+  EXPECT_EQ(cs->LoadAssetNow("Assets/Art/big.bytes"), nullptr);
+  auto third = cs->DownloadDependencies(all);
+  RunUntil(*third);
+  ASSERT_TRUE(third->succeeded()) << third->error();
+  EXPECT_NE(cs->LoadAssetNow("Assets/Art/big.bytes"), nullptr);
 }
 
 }  // namespace

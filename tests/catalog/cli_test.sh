@@ -45,6 +45,14 @@ check diff 0 "$gorse" pack --diff out out3
 expect diff-lists-changed 'grep -q "^+ lua.bundle .*changed" out.txt && ! grep -q "ui.bundle" out.txt'
 check diff-missing 2 "$gorse" pack --diff nowhere out3
 
+# A key given but unusable stops the build by name; nothing is written with the built-in key.
+echo '{"CRYPT_KEY":"short-and-secret"}' >bad-settings.json
+check pack-bad-key 2 "$gorse" pack src out6 --settings bad-settings.json
+expect pack-bad-key-named 'grep -q CRYPT_KEY err.txt && ! grep -q short-and-secret out.txt err.txt'
+expect pack-bad-key-nothing-written '[[ ! -e out6 ]]'
+GORSE_CRYPT_KEY=short check pack-bad-env-key 2 "$gorse" pack src out6
+check diff-ignores-key 0 "$gorse" pack --diff out out3 --settings bad-settings.json
+
 printf 'secret' >outside.txt
 ln -s "$dir/outside.txt" src/UI/leak.txt
 check pack-link-out 1 "$gorse" pack src out5

@@ -7,10 +7,12 @@
 #include "content/CDNLoader.h"
 #include "content/CDNWriter.h"
 #include "content/LoadUrlImage.h"
+#include "platform/catalog/Sha256.h"
 #include "platform/catalog/server/ContentServer.h"
 #include "platform/engine/Files.h"
 #include "protect/Crypt.h"
 #include "tests/content/ContentTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -99,6 +101,20 @@ TEST_F(CdnTest, EveryFailedWriteCallsBackFalseAndKeepsTheOldFile) {
   for (const auto& e : fs::directory_iterator(cdn())) EXPECT_FALSE(e.path().filename().string().starts_with("temp_")) << e.path();
 }
 
+TEST_F(CdnTest, AWriteThatFillsTheDiskCallsBackFalseAndKeepsTheOldFile) {
+  std::string path = cdn() + "full.json";
+  ASSERT_TRUE(Write(path, "old"));
+  harness.ClearLog();
+  {
+    gorse::test::FileSizeLimit full(4096);
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(Write(path, std::string(100000, 'n')));
+  }
+  EXPECT_FALSE(harness.errors().empty());
+  EXPECT_EQ(engine::ReadFileText(path), "old");
+  for (const auto& e : fs::directory_iterator(cdn())) EXPECT_FALSE(e.path().filename().string().starts_with("temp_")) << e.path();
+}
+
 TEST_F(CdnTest, ReplaceFileRenamesOverTheTarget) {
   std::string path = cdn() + "r.json";
   ASSERT_TRUE(Write(path, "old"));
@@ -135,6 +151,17 @@ class UrlImageTest : public content_test::ContentTest {
     ASSERT_TRUE(server.Start(&error)) << error;
     LoadUrlImage::_sprites.clear();
     LoadUrlImage::_textures.clear();
+  }
+  // The loader's idle keep-alive connection would hold a server's stop for its whole
+  // keep-alive timeout: the client goes first.
+  void DropLoader() {
+    if (!LoadUrlImage::exists()) return;
+    harness.engine().Destroy(LoadUrlImage::Instance()->sceneObject());
+    harness.engine().FlushDestroyed();
+  }
+  void TearDown() override {
+    DropLoader();
+    ContentTest::TearDown();
   }
 };
 
@@ -173,6 +200,77 @@ TEST_F(UrlImageTest, FailuresAndCapsLogAndNeverCallBack) {
   LoadUrlImage::caps = saved;
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(LoadUrlImage::_sprites.empty());
+}
+
+TEST_F(UrlImageTest, BodiesAreCheckedAgainstWhatIsKnownOfThemBeforeDecoding) {
+  LoadUrlImage* loader = LoadUrlImage::Instance();
+  const std::string url = server.Url() + "/a.png";
+  const std::string sha = catalog::Sha256Hex(Png(3, 2));
+  struct Case {
+    std::string url;
+    std::string header;  // a Repr-Digest the server adds, "" for none
+    std::string error;   // "" when the picture must arrive
+  };
+  const std::string zeros = std::string(43, 'A') + "=";
+  const std::vector<Case> cases = {
+      {url + "#sha256=" + sha, "", ""},
+      {url + "#sha256=" + std::string(64, '0'), "", "expected " + std::string(64, '0')},
+      {url + "#sha256=12ab", "", "not 64 hex digits"},
+      {url + "?wrong-digest", "sha-256=:" + zeros + ":", "does not match the digest the server sent"},
+      {url + "?bad-digest", "sha-256=:short:", "malformed sha-256 in the Repr-Digest header"},
+      {url + "?other-algorithm", "sha-512=:abc:", ""},  // an algorithm we do not check is no claim
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (!c.header.empty()) server.AddHeaderToNextResponse("/a.png", "Repr-Digest", c.header);
+    harness.ClearLog();
+    std::shared_ptr<UrlSprite> sprite;
+    loader->LoadSprite(c.url, [&](std::shared_ptr<UrlSprite> s) { sprite = s; });
+    ASSERT_TRUE(RunUntil([&] { return sprite != nullptr || !harness.errors().empty(); }));
+    if (c.error.empty()) {
+      ASSERT_NE(sprite, nullptr) << (harness.errors().empty() ? "" : harness.errors()[0]);
+      EXPECT_EQ(LoadUrlImage::_sprites.count(c.url), 1u);
+    } else {
+      EXPECT_EQ(sprite, nullptr);
+      ASSERT_EQ(harness.errors().size(), 1u);
+      EXPECT_NE(harness.errors()[0].find("LoadUrlImage DownloadImage error"), std::string::npos);
+      EXPECT_NE(harness.errors()[0].find(c.error), std::string::npos) << harness.errors()[0];
+      EXPECT_EQ(LoadUrlImage::_sprites.count(c.url), 0u);
+    }
+  }
+}
+
+TEST_F(UrlImageTest, ARightDigestFromTheServerIsAccepted) {
+  catalog::ContentServer checked{catalog::ContentServerOptions{served, 0, "", "", true, true}};
+  std::string error;
+  ASSERT_TRUE(checked.Start(&error)) << error;
+  std::shared_ptr<UrlSprite> sprite;
+  LoadUrlImage::Instance()->LoadSprite(checked.Url() + "/a.png", [&](std::shared_ptr<UrlSprite> s) { sprite = s; });
+  ASSERT_TRUE(RunUntil([&] { return sprite != nullptr || !harness.errors().empty(); }));
+  EXPECT_NE(sprite, nullptr) << harness.errors()[0];
+  DropLoader();
+}
+
+TEST_F(UrlImageTest, AStalledDownloadFailsOnItsDeadlineAndNothingOfItIsKept) {
+  LoadUrlImage* loader = LoadUrlImage::Instance();
+  const int saved = LoadUrlImage::stallTimeoutMs;
+  LoadUrlImage::stallTimeoutMs = 200;
+  server.StallNextResponse("/a.png", 20);
+  int calls = 0;
+  harness.ClearLog();
+  loader->LoadSprite(server.Url() + "/a.png", [&](std::shared_ptr<UrlSprite>) { ++calls; });
+  ASSERT_TRUE(RunUntil([&] { return !harness.errors().empty(); }));
+  EXPECT_NE(harness.errors()[0].find("no data for 200 ms"), std::string::npos) << harness.errors()[0];
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(LoadUrlImage::_sprites.empty());
+  EXPECT_TRUE(LoadUrlImage::_textures.empty());
+  server.ReleaseStalls();
+  // The next call tries again and gets the whole picture.
+  std::shared_ptr<UrlSprite> sprite;
+  loader->LoadSprite(server.Url() + "/a.png", [&](std::shared_ptr<UrlSprite> s) { sprite = s; });
+  ASSERT_TRUE(RunUntil([&] { return sprite != nullptr; }));
+  EXPECT_EQ(sprite->texture->height, 2);
+  LoadUrlImage::stallTimeoutMs = saved;
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -63,6 +66,29 @@ bool ParseRange(std::string_view h, int64_t size, int64_t& first, int64_t& last)
   return first < size && first <= last;
 }
 
+// sha-256 of the file as an RFC 9530 byte sequence; "" when it cannot be read.
+std::string FileDigestField(int fd, int64_t size) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  char buf[64 * 1024];
+  for (int64_t off = 0; off < size;) {
+    ssize_t r = ::pread(fd, buf, sizeof buf, static_cast<off_t>(off));
+    if (r <= 0) {
+      EVP_MD_CTX_free(ctx);
+      return {};
+    }
+    EVP_DigestUpdate(ctx, buf, static_cast<size_t>(r));
+    off += r;
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  unsigned char b64[4 * EVP_MAX_MD_SIZE / 3 + 4];
+  int n = EVP_EncodeBlock(b64, md, static_cast<int>(len));
+  return "sha-256=:" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + ":";
+}
+
 }  // namespace
 
 struct ContentServer::Impl {
@@ -70,6 +96,10 @@ struct ContentServer::Impl {
   mutable std::mutex mutex;
   std::vector<ServedRequest> requests;          // guarded by mutex
   std::map<std::string, size_t> cuts;           // guarded by mutex
+  std::map<std::string, size_t> stalls;         // guarded by mutex
+  std::map<std::string, std::pair<std::string, std::string>> extraHeaders;  // guarded by mutex
+  uint64_t releases = 0;                        // guarded by mutex; bumped by ReleaseStalls/Stop
+  std::condition_variable stalled;
 };
 
 ContentServer::ContentServer(ContentServerOptions options) : m_options(std::move(options)), m_impl(std::make_unique<Impl>()) {}
@@ -97,7 +127,8 @@ bool ContentServer::Bind(std::string* error) {
   Impl* impl = m_impl.get();
   const std::filesystem::path root = m_options.root;
   const bool quiet = m_options.quiet;
-  svr.Get(R"(/(.*))", [impl, root, quiet](const httplib::Request& req, httplib::Response& res) {
+  const bool digests = m_options.digestHeaders;
+  svr.Get(R"(/(.*))", [impl, root, quiet, digests](const httplib::Request& req, httplib::Response& res) {
     ServedRequest log{req.path, req.get_header_value("Range"), req.get_header_value("If-Range"), 0};
     auto finish = [&](int status) {
       res.status = status;
@@ -137,21 +168,43 @@ bool ContentServer::Bind(std::string* error) {
         res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
       }
     }
-    size_t cut = SIZE_MAX;
+    if (digests && status == 200) {
+      std::string field = FileDigestField(fd->fd, size);
+      if (!field.empty()) res.set_header("Repr-Digest", field);
+    }
+    size_t cut = SIZE_MAX, stall = SIZE_MAX;
     {
       std::lock_guard lock(impl->mutex);
       if (auto it = impl->cuts.find(req.path); it != impl->cuts.end()) {
         cut = it->second;
         impl->cuts.erase(it);
       }
+      if (auto it = impl->stalls.find(req.path); it != impl->stalls.end()) {
+        stall = it->second;
+        impl->stalls.erase(it);
+      }
+      if (auto it = impl->extraHeaders.find(req.path); it != impl->extraHeaders.end()) {
+        res.headers.erase(it->second.first);
+        res.set_header(it->second.first, it->second.second);
+        impl->extraHeaders.erase(it);
+      }
     }
     const size_t length = size > 0 ? static_cast<size_t>(last - first + 1) : 0;
+    const uint64_t releases = [&] {
+      std::lock_guard lock(impl->mutex);
+      return impl->releases;
+    }();
     res.set_content_provider(length, "application/octet-stream",
-                             [fd, first, cut](size_t offset, size_t len, httplib::DataSink& sink) {
+                             [fd, first, cut, stall, impl, releases](size_t offset, size_t len, httplib::DataSink& sink) {
                                char buf[64 * 1024];
                                size_t n = std::min(len, sizeof buf);
                                if (offset >= cut) return false;
-                               n = std::min(n, cut - offset);
+                               if (offset >= stall) {
+                                 std::unique_lock lock(impl->mutex);
+                                 impl->stalled.wait_for(lock, std::chrono::seconds(60), [&] { return impl->releases != releases; });
+                                 return false;
+                               }
+                               n = std::min({n, cut - offset, stall - offset});
                                ssize_t r = ::pread(fd->fd, buf, n, static_cast<off_t>(first + offset));
                                if (r <= 0) return false;
                                return sink.write(buf, static_cast<size_t>(r));
@@ -186,6 +239,7 @@ bool ContentServer::Run(std::string* error) {
 }
 
 void ContentServer::Stop() {
+  ReleaseStalls();  // a stalled answer would keep the server's worker, and so the join, waiting
   if (m_impl->server) m_impl->server->stop();
   if (m_thread.joinable()) m_thread.join();
 }
@@ -193,6 +247,24 @@ void ContentServer::Stop() {
 void ContentServer::CutNextResponse(const std::string& path, size_t afterBytes) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->cuts[path] = afterBytes;
+}
+
+void ContentServer::StallNextResponse(const std::string& path, size_t afterBytes) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->stalls[path] = afterBytes;
+}
+
+void ContentServer::ReleaseStalls() {
+  {
+    std::lock_guard lock(m_impl->mutex);
+    ++m_impl->releases;
+  }
+  m_impl->stalled.notify_all();
+}
+
+void ContentServer::AddHeaderToNextResponse(const std::string& path, std::string name, std::string value) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->extraHeaders[path] = {std::move(name), std::move(value)};
 }
 
 std::vector<ServedRequest> ContentServer::Requests() const {

@@ -26,6 +26,7 @@ struct ContentServerOptions {
   std::string certFile;       // both set: HTTPS
   std::string keyFile;
   bool quiet = true;          // false: one line per request on stdout
+  bool digestHeaders = false; // true: whole-file answers carry "Repr-Digest: sha-256=:...:"
 };
 
 class ContentServer {
@@ -47,6 +48,12 @@ class ContentServer {
   // Fault injection for tests: the next response for `path` ends the connection after this
   // many body bytes (once).
   void CutNextResponse(const std::string& path, size_t afterBytes);
+  // The next response for `path` sends this many body bytes and then nothing until
+  // ReleaseStalls() or Stop() (at most 60 s), then ends the connection (once).
+  void StallNextResponse(const std::string& path, size_t afterBytes);
+  void ReleaseStalls();
+  // The next response for `path` also carries this header (once; replaces one of that name).
+  void AddHeaderToNextResponse(const std::string& path, std::string name, std::string value);
   // Every request answered, in order.
   std::vector<ServedRequest> Requests() const;
   void ClearRequests();
