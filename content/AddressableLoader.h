@@ -55,6 +55,10 @@ class AddressableLoader {
                          engine::Vector3 position, engine::Quaternion rotation,
                          std::function<void(engine::SceneObject*)> callback);
   static void LoadScene(const AssetReference& asset, engine::LoadSceneMode mode, std::function<void(SceneInstance)> callback);
+  // The same by content key, GUID or scene name (the key's file name without ".scene").
+  static void LoadScene(std::string_view key, engine::LoadSceneMode mode, std::function<void(SceneInstance)> callback) {
+    LoadScene(AssetReference{std::string(key)}, mode, std::move(callback));
+  }
   static void UnloadScene(const std::string& sceneName, std::function<void(const std::string&)> callback);
   static void LoadText(std::string_view fileKey, const AssetReference* asset, std::function<void(std::optional<std::string>)> callback);
   static void LoadSprite(std::string_view fileKey, const AssetReference* asset, AssetCallback callback);

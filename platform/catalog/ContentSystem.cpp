@@ -189,21 +189,40 @@ ContentSystem::ContentSystem(engine::Engine& engine, ContentOptions options)
       m_alive(std::make_shared<ContentSystem*>(this)) {
   while (!m_options.remoteUrl.empty() && m_options.remoteUrl.back() == '/') m_options.remoteUrl.pop_back();
   std::weak_ptr<ContentSystem*> weak = m_alive;
-  m_engine.scenes().SetSceneLoader([weak](std::string_view name, engine::Scene&, std::string* error) {
-    auto s = weak.lock();
-    if (!s) return false;
-    auto& pending = (*s)->m_pendingScenes;
-    auto it = pending.find(name);
-    if (it == pending.end()) {
-      if (error) *error = fmt::format("content has no scene \"{}\" ready", name);
-      return false;
-    }
-    auto spec = ParseScene(it->second, error);
-    pending.erase(it);
-    if (!spec) return false;
-    for (const auto& o : spec->objects) BuildObject((*s)->m_engine, o, nullptr, spec->name);
-    return true;
-  });
+  // Scenes by name (or key) go through the catalogue: found, verified and parsed before the
+  // engine unloads anything, built from the parsed copy when it applies the load.
+  m_engine.scenes().SetSceneLoader(
+      [weak](std::string_view name, engine::Scene&, std::string* error) {
+        auto s = weak.lock();
+        if (!s) return false;
+        auto& pending = (*s)->m_pendingScenes;
+        auto it = pending.lower_bound(name);  // the oldest of that name: loads apply in order
+        if (it == pending.end() || it->first != name) {
+          if (error) *error = fmt::format("content has no scene \"{}\" ready", name);
+          return false;
+        }
+        auto spec = ParseScene(it->second, error);
+        pending.erase(it);
+        if (!spec) return false;
+        for (const auto& o : spec->objects) BuildObject((*s)->m_engine, o, nullptr, spec->name);
+        return true;
+      },
+      [weak](std::string_view name) {
+        auto s = weak.lock();
+        if (!s) return false;
+        if ((*s)->m_pendingScenes.contains(name)) return true;
+        auto found = (*s)->ScenesNamed(name);
+        return std::any_of(found.begin(), found.end(), [](const AssetEntry* a) { return a->type == AssetType::Scene; });
+      },
+      [weak](std::string_view name, std::string* error) {
+        auto s = weak.lock();
+        if (!s) return false;
+        if ((*s)->m_pendingScenes.contains(name)) return true;
+        auto json = (*s)->PrepareScene(name, nullptr, error);
+        if (!json) return false;
+        (*s)->m_pendingScenes.emplace(std::string(name), std::move(*json));
+        return true;
+      });
 }
 
 ContentSystem::~ContentSystem() {
@@ -383,26 +402,66 @@ std::shared_ptr<InstantiateOp> ContentSystem::Instantiate(std::string_view keyOr
   return op;
 }
 
+std::vector<const AssetEntry*> ContentSystem::ScenesNamed(std::string_view what) const {
+  if (const AssetEntry* a = Resolve(what)) return {a};
+  // By name: the key's file name without ".scene" (Assets/Scenes/Battle.scene is "Battle").
+  std::vector<const AssetEntry*> found;
+  for (const auto& [key, entry] : m_catalog.assets()) {
+    if (entry.type != AssetType::Scene) continue;
+    std::string_view stem = key;
+    stem = stem.substr(stem.rfind('/') + 1);
+    if (stem.ends_with(".scene")) stem.remove_suffix(6);
+    if (stem == what) found.push_back(&entry);
+  }
+  return found;
+}
+
+const AssetEntry* ContentSystem::ResolveScene(std::string_view what, std::string* error) const {
+  auto found = ScenesNamed(what);
+  if (found.size() > 1) {
+    if (error) *error = fmt::format("scene name \"{}\" is ambiguous: {} and {}; load it by key", what, found[0]->key, found[1]->key);
+    return nullptr;
+  }
+  if (found.empty() || found[0]->type != AssetType::Scene) {
+    if (error) *error = found.empty() ? fmt::format("content has no scene {}", what) : fmt::format("content asset {} is not a scene", found[0]->key);
+    return nullptr;
+  }
+  return found[0];
+}
+
+std::optional<std::string> ContentSystem::PrepareScene(std::string_view what, std::string* sceneName, std::string* error) {
+  const AssetEntry* entry = ResolveScene(what, error);
+  if (!entry) return std::nullopt;
+  bool unavailable = false;
+  AssetPtr asset = Load(*entry, &unavailable);
+  if (!asset) {
+    if (error) *error = fmt::format("content scene {} is not available", entry->key);
+    return std::nullopt;
+  }
+  std::string why;
+  auto spec = ParseScene(asset->text(), &why);
+  std::string json(asset->text());
+  Release(asset->key);
+  if (!spec) {
+    if (error) *error = fmt::format("content: scene {} is malformed: {}", entry->key, why);
+    return std::nullopt;
+  }
+  if (sceneName) *sceneName = spec->name;
+  return json;
+}
+
 std::shared_ptr<SceneOp> ContentSystem::LoadScene(std::string_view keyOrGuid, engine::LoadSceneMode mode) {
   auto op = std::make_shared<SceneOp>();
   try {
-    const AssetEntry* entry = Resolve(keyOrGuid);
-    AssetPtr asset = entry && entry->type == AssetType::Scene ? Load(*entry, nullptr) : nullptr;
-    if (!asset) {
-      CompleteLater(op, fmt::format("content has no scene {}", keyOrGuid));
+    std::string error, name;
+    auto json = PrepareScene(keyOrGuid, &name, &error);
+    if (!json) {
+      CompleteLater(op, std::move(error));
       return op;
     }
-    std::string why;
-    auto spec = ParseScene(asset->text(), &why);
-    std::string json(asset->text());
-    Release(asset->key);
-    if (!spec) {
-      CompleteLater(op, fmt::format("content: scene {} is malformed: {}", entry->key, why));
-      return op;
-    }
-    m_pendingScenes[spec->name] = std::move(json);
-    op->sceneName = spec->name;
-    auto engineOp = m_engine.scenes().LoadScene(spec->name, mode);
+    m_pendingScenes.emplace(name, std::move(*json));
+    op->sceneName = name;
+    auto engineOp = m_engine.scenes().LoadScene(name, mode);
     engine::SceneManager* scenes = &m_engine.scenes();
     engineOp->OnCompleted([op, scenes](engine::AsyncOperation& done) {
       if (done.succeeded()) {

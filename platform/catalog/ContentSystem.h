@@ -132,7 +132,9 @@ class ContentSystem {
   // referenced until the instance is destroyed.
   std::shared_ptr<InstantiateOp> Instantiate(std::string_view keyOrGuid, engine::SceneObject* parent,
                                              engine::Vector3 position = {}, engine::Quaternion rotation = {});
-  // Loads a scene asset (Single replaces the open scenes); completes after the engine applied it.
+  // Loads a scene asset by key, GUID or scene name (the key's file name without ".scene"),
+  // Single replacing the open scenes; completes after the engine applied it. The engine's own
+  // scene loads by name come here too for names it has no builder of.
   std::shared_ptr<SceneOp> LoadScene(std::string_view keyOrGuid, engine::LoadSceneMode mode);
   std::shared_ptr<engine::AsyncOperation> UnloadScene(int sceneHandle);
 
@@ -157,6 +159,10 @@ class ContentSystem {
  private:
   friend struct DownloadRun;
   const AssetEntry* Resolve(std::string_view keyOrGuid) const;
+  const AssetEntry* ResolveScene(std::string_view what, std::string* error) const;
+  std::vector<const AssetEntry*> ScenesNamed(std::string_view what) const;  // by key, GUID or name
+  // The scene's JSON, loaded from its verified bundle and parsed once to prove it builds.
+  std::optional<std::string> PrepareScene(std::string_view what, std::string* sceneName, std::string* error);
   AssetPtr Load(const AssetEntry& entry, bool* unavailable);
   const BundleReader* Reader(const std::string& bundle, std::string* why);
   void EnsureNetwork();
@@ -183,7 +189,8 @@ class ContentSystem {
   static constexpr size_t kMaxOpenBundles = 64;
   std::map<std::string, BundleReader, std::less<>> m_readers;
   std::set<std::string, std::less<>> m_ready;  // bundles opened and verified with their dependencies
-  std::map<std::string, std::string, std::less<>> m_pendingScenes;  // scene name -> JSON, for the engine's loader
+  // scene name -> JSON, one per queued engine load (the same scene may be queued twice)
+  std::multimap<std::string, std::string, std::less<>> m_pendingScenes;
   std::shared_ptr<ContentSystem*> m_alive;  // instances hold a weak copy to release their template
 
   std::unique_ptr<io::IoPool> m_pool;

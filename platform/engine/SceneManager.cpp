@@ -14,7 +14,9 @@ SceneManager::~SceneManager() = default;
 void SceneManager::RegisterScene(std::string name, SceneBuilder builder) { m_builders[std::move(name)] = std::move(builder); }
 
 bool SceneManager::CanLoad(std::string_view name) const {
-  return m_builders.find(name) != m_builders.end() || static_cast<bool>(m_loader);
+  if (m_builders.find(name) != m_builders.end()) return true;
+  if (!m_loader) return false;
+  return !m_lookup || m_lookup(name);
 }
 
 AsyncOperationPtr SceneManager::LoadScene(std::string name, LoadSceneMode mode) {
@@ -115,6 +117,20 @@ void SceneManager::ApplyLoad(Request& request) {
     Log::Errorf("Scene '{}' couldn't be loaded: no scene of that name is registered", request.name);
     request.op->Complete("no scene named '" + request.name + "'");
     return;
+  }
+  if (m_preparer && m_builders.find(request.name) == m_builders.end()) {
+    std::string error;
+    bool ready = false;
+    try {
+      ready = m_preparer(request.name, &error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!ready) {
+      Log::Errorf("Scene '{}' couldn't be loaded: {}", request.name, error);
+      request.op->Complete(error.empty() ? "scene load failed" : error);
+      return;
+    }
   }
   if (request.mode == LoadSceneMode::Single) {
     std::vector<Scene*> old;

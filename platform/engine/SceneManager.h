@@ -26,6 +26,11 @@ using SceneBuilder = std::function<void(Scene& scene)>;
 // Fallback for names without a registered builder (the content system plugs in here).
 // Returns false with a reason when it does not know the scene.
 using SceneLoader = std::function<bool(std::string_view name, Scene& scene, std::string* error)>;
+// The loader's side before anything changes: whether it knows a name at all (cheap, for
+// CanLoad), and the work that can fail (finding, verifying, parsing) done before a single-mode
+// load unloads the open scenes, so a scene that cannot load never costs the player the others.
+using SceneLookup = std::function<bool(std::string_view name)>;
+using ScenePreparer = std::function<bool(std::string_view name, std::string* error)>;
 
 class SceneManager {
  public:
@@ -37,7 +42,11 @@ class SceneManager {
   SceneManager& operator=(const SceneManager&) = delete;
 
   void RegisterScene(std::string name, SceneBuilder builder);
-  void SetSceneLoader(SceneLoader loader) { m_loader = std::move(loader); }
+  void SetSceneLoader(SceneLoader loader, SceneLookup lookup = nullptr, ScenePreparer preparer = nullptr) {
+    m_loader = std::move(loader);
+    m_lookup = std::move(lookup);
+    m_preparer = std::move(preparer);
+  }
   bool CanLoad(std::string_view name) const;
 
   // Queued; applied at the end of the current frame (or at the start of the next frame when
@@ -93,6 +102,8 @@ class SceneManager {
   Engine& m_engine;
   std::map<std::string, SceneBuilder, std::less<>> m_builders;
   SceneLoader m_loader;
+  SceneLookup m_lookup;
+  ScenePreparer m_preparer;
   std::vector<std::unique_ptr<Scene>> m_scenes;
   std::unique_ptr<Scene> m_survivor;
   Scene* m_active = nullptr;

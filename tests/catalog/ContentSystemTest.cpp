@@ -30,9 +30,18 @@ class ContentSystemTest : public test::ContentFixture {
                    "components":[{"type":"Spin","speed":2.5},{"type":"Nope"}]}]})");
     w.AddAsset({"Assets/Scenes/Battle.scene", Guid(4), AssetType::Scene, "ui.bundle", {}},
                R"({"name":"Battle","objects":[{"name":"Board"},{"name":"Hud"}]})");
+    w.AddAsset({"Assets/Scenes/Broken.scene", Guid(5), AssetType::Scene, "ui.bundle", {}}, R"({"objects":[]})");
+    w.AddAsset({"Assets/Scenes/A/Dup.scene", Guid(6), AssetType::Scene, "ui.bundle", {}}, R"({"name":"Dup"})");
+    w.AddAsset({"Assets/Scenes/B/Dup.scene", Guid(7), AssetType::Scene, "ui.bundle", {}}, R"({"name":"Dup"})");
+    w.AddAsset({"Assets/Scenes/Corrupt.scene", Guid(8), AssetType::Scene, "corrupt.bundle", {}}, R"({"name":"Corrupt"})");
     w.AddDependency("ui.bundle", "text.bundle");
     std::string error;
     ASSERT_TRUE(w.Write(dir / "builtin", "1", &error)) << error;
+    {  // the bundle on disk no longer matches its catalogue entry
+      std::fstream f(dir / "builtin" / "corrupt.bundle", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(-2, std::ios::end);
+      f.put('#');
+    }
     ComponentFactories::Instance().Register("Spin", [](engine::SceneObject& o, const ComponentSpec& s, std::string*) {
       auto* c = o.AddComponent<Spin>();
       if (auto it = s.props.find("speed"); it != s.props.end()) c->speed = std::stof(it->second);
@@ -136,6 +145,53 @@ TEST_F(ContentSystemTest, ScenesLoadSingleAndAdditiveAndUnload) {
   auto missing = cs->LoadScene("Assets/Data/a.txt", engine::LoadSceneMode::Additive);
   RunUntil(*missing);
   EXPECT_FALSE(missing->succeeded());
+}
+
+TEST_F(ContentSystemTest, EngineSceneLoadsByNameGoThroughTheCatalogueAndFailuresKeepTheOpenScenes) {
+  auto cs = Make();
+  auto& scenes = harness.engine().scenes();
+  EXPECT_TRUE(scenes.CanLoad("Battle"));
+  EXPECT_TRUE(scenes.CanLoad("Assets/Scenes/Battle.scene"));
+  EXPECT_FALSE(scenes.CanLoad("Nowhere"));
+  EXPECT_FALSE(scenes.CanLoad("Assets/Data/a.txt"));
+  auto op = scenes.LoadScene("Battle", engine::LoadSceneMode::Single);
+  RunUntil(*op);
+  ASSERT_TRUE(op->succeeded()) << op->error();
+  ASSERT_EQ(scenes.sceneCount(), 1u);
+  EXPECT_EQ(scenes.GetSceneAt(0)->name(), "Battle");
+  EXPECT_EQ(scenes.GetSceneAt(0)->rootCount(), 2u);
+
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  for (const Case& c : {Case{"Nowhere", "no scene named 'Nowhere'"}, Case{"Broken", "Broken.scene is malformed"},
+                        Case{"Dup", "ambiguous"}, Case{"Corrupt", "Corrupt.scene is not available"}}) {
+    SCOPED_TRACE(c.name);
+    harness.ClearLog();
+    auto bad = scenes.LoadScene(c.name, engine::LoadSceneMode::Single);
+    RunUntil(*bad);
+    EXPECT_FALSE(bad->succeeded());
+    EXPECT_NE(bad->error().find(c.error), std::string::npos) << bad->error();
+    EXPECT_FALSE(harness.errors().empty());
+    ASSERT_EQ(scenes.sceneCount(), 1u);  // single mode unloaded nothing for a scene it could not load
+    EXPECT_EQ(scenes.GetSceneAt(0)->name(), "Battle");
+    EXPECT_EQ(scenes.GetSceneAt(0)->rootCount(), 2u);
+  }
+
+  // Two additive loads of one scene queued in one frame build two whole copies; by key works too.
+  auto a = scenes.LoadScene("Battle", engine::LoadSceneMode::Additive);
+  auto b = cs->LoadScene("Battle", engine::LoadSceneMode::Additive);
+  auto c = scenes.LoadScene("Assets/Scenes/A/Dup.scene", engine::LoadSceneMode::Additive);
+  RunUntil(*b);
+  RunUntil(*c);
+  ASSERT_TRUE(a->succeeded() && b->succeeded() && c->succeeded()) << a->error() << b->error() << c->error();
+  ASSERT_EQ(scenes.sceneCount(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(scenes.GetSceneAt(i)->rootCount(), 2u) << i;
+  auto unload = scenes.UnloadScene("Battle");
+  RunUntil(*unload);
+  EXPECT_TRUE(unload->succeeded()) << unload->error();
+  EXPECT_EQ(scenes.sceneCount(), 3u);
 }
 
 TEST_F(ContentSystemTest, BuiltinContentNeedsNoDownload) {

@@ -66,6 +66,32 @@ TEST_F(ScriptRowsTest, AddressableLoader) {
   ASSERT_TRUE(Wait("unloaded == 'S'"));
 }
 
+TEST_F(ScriptRowsTest, ScenesByNameAndKeyComeFromTheContentSystem) {
+  Run(R"(
+    canS, canMissing = SceneManager.CanLoad("S"), SceneManager.CanLoad("Missing")
+    op = SceneManager.LoadScene("S", LoadSceneMode.Additive)
+    AddressableLoader.LoadScene("Assets/Scenes/S.scene", 1, function(s) byKey = s:IsValid() end)
+    AddressableLoader.LoadScene("S", 1, function(s) byName = s:IsValid() end)
+    bad = SceneManager.LoadScene("Missing", LoadSceneMode.Single)
+  )");
+  ASSERT_TRUE(Wait("op.isDone and bad.isDone and byKey ~= nil and byName ~= nil"));
+  EXPECT_EQ(Global("canS"), "true");
+  EXPECT_EQ(Global("canMissing"), "false");
+  EXPECT_EQ(Global("op.error"), "");
+  EXPECT_EQ(Global("byKey"), "true");
+  EXPECT_EQ(Global("byName"), "true");
+  EXPECT_NE(Global("bad.error").find("no scene named 'Missing'"), std::string::npos);
+  Run(R"(
+    count = 0
+    for i = 0, SceneManager.sceneCount - 1 do
+      if SceneManager.GetSceneNameAt(i) == "S" then count = count + 1 end
+    end
+    AddressableLoader.UnloadScene("S", function(n) unloaded = n end)
+  )");
+  EXPECT_EQ(Global("count"), "3");
+  ASSERT_TRUE(Wait("unloaded == 'S'"));
+}
+
 TEST_F(ScriptRowsTest, AddressableManagerAndKeyType) {
   Run(R"(
     key = AddressableManager.GetAddressableLuaKey()
