@@ -2,6 +2,7 @@
 // Tandem.SDKManager with its records, AdjustAdapter. A Java error of the Android variant reaches
 // the script as a Lua error.
 #include "sdk/SdkExports.h"
+#include "sdk/SupportExports.h"
 
 #include <optional>
 #include <string>
@@ -96,6 +97,7 @@ void RegisterSdkManagerExports(script::Registry& r) {
 }  // namespace
 
 void RegisterSdkExports(script::Registry& r) {
+  RegisterSupportExports(r);
   using P = PlatformInterface;
   r.Add(script::ClassBinding<PlatformInterface>("Tandem.PlatformInterface")
             .StaticProperty("Instance", [] { return &PlatformInterface::Instance(); })

@@ -37,8 +37,6 @@ Language LanguageArg(const std::variant<int64_t, std::string>& v, const char* ca
 }  // namespace
 
 void RegisterSupportExports(script::Registry& r) {
-  r.Add(script::ClassBinding<Tandem::HelpMessageEventArgs>("Tandem.HelpMessageEventArgs")
-            .Field("Count", &Tandem::HelpMessageEventArgs::Count));
   r.Add(script::ClassBinding<AiHelpManager>("Tandem.AiHelpManager")
             .StaticProperty("Instance", [] { return &AiHelpManager::Instance(); })
             .Method("ShowFAQ", [](AiHelpManager& m) { m.ShowFAQ(); })
