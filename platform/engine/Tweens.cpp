@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Graphic.h"
@@ -178,6 +179,9 @@ bool Tween::IsSequence() const {
 
 namespace {
 bool ValidSeconds(float s) { return std::isfinite(s) && s >= 0 && s <= 1e6f; }
+// Both non-negative and at most the cap: a script appending intervals in a loop stops growing
+// the sequence at the cap instead of wrapping it negative.
+int64_t AddSpan(int64_t a, int64_t b) { return std::min(a + b, Tween::kMaxSpan); }
 }  // namespace
 
 bool Tween::Append(const Tween& t) {
@@ -200,7 +204,7 @@ bool Tween::AppendInterval(float seconds) {
   auto* s = o ? o->Find(m_id) : nullptr;
   if (!s || !s->sequence || s->started || !ValidSeconds(seconds)) return false;
   s->lastStart = s->duration;
-  s->duration += Nanos(seconds);
+  s->duration = AddSpan(s->duration, Nanos(seconds));
   return true;
 }
 bool Tween::PrependInterval(float seconds) {
@@ -208,10 +212,10 @@ bool Tween::PrependInterval(float seconds) {
   auto* s = o ? o->Find(m_id) : nullptr;
   if (!s || !s->sequence || s->started || !ValidSeconds(seconds)) return false;
   int64_t shift = Nanos(seconds);
-  for (auto& c : s->children) c.start += shift;
-  for (auto& c : s->callbacks) c.at += shift;
-  s->lastStart += shift;
-  s->duration += shift;
+  for (auto& c : s->children) c.start = AddSpan(c.start, shift);
+  for (auto& c : s->callbacks) c.at = AddSpan(c.at, shift);
+  s->lastStart = AddSpan(s->lastStart, shift);
+  s->duration = AddSpan(s->duration, shift);
   return true;
 }
 bool Tween::AppendCallback(std::function<void()> callback) {
@@ -247,9 +251,17 @@ Tweens::State* Tweens::Find(uint64_t id) const {
   return s && !s->dead ? s : nullptr;
 }
 
+int64_t Tweens::Total(int64_t duration, int loops) {
+  // duration x loops saturates: a 1e6 s tween looped 1e9 times is past any int64 of
+  // nanoseconds, and a wrapped product would end it at once or make it negative.
+  if (loops <= 1 || duration <= 0) return std::max<int64_t>(duration, 0);
+  if (duration > kMaxSpan / loops) return kMaxSpan;
+  return duration * loops;
+}
+
 int64_t Tweens::Span(const State& s) {
   if (s.loops < 0) return -1;
-  return s.delay + s.duration * s.loops;
+  return AddSpan(s.delay, Total(s.duration, s.loops));
 }
 
 Tween Tweens::To(Object* target, float duration, std::function<void(float, int)> apply, std::function<void()> begin) {
@@ -283,7 +295,7 @@ bool Tweens::Place(State& seq, const Tween& t, int64_t at, bool join) {
   seq.children.push_back({c->id, start});
   seq.lastStart = start;
   int64_t span = c->loops < 0 ? c->delay + c->duration : Span(*c);
-  seq.duration = std::max(seq.duration, start + span);
+  seq.duration = std::max(seq.duration, AddSpan(start, span));
   return true;
 }
 
@@ -372,8 +384,13 @@ Tween Tweens::LocalRotateBy(Transform* tr, Vector3 eulerDelta, float duration) {
   return To(
       tr, duration,
       [ref, start, eulerDelta](float t, int loop) {
+        // Whole turns drop out before the angle reaches float: an endless incremental spin keeps
+        // its precision after thousands of loops.
+        auto turn = [&](float d) {
+          return static_cast<float>(std::fmod(static_cast<double>(d) * (static_cast<double>(t) + loop), 360.0));
+        };
         if (auto* x = ref.get())
-          x->SetLocalRotation(start->value * Quaternion::Euler(eulerDelta * (t + static_cast<float>(loop))));
+          x->SetLocalRotation(start->value * Quaternion::Euler({turn(eulerDelta.x), turn(eulerDelta.y), turn(eulerDelta.z)}));
       },
       [ref, start] {
         if (auto* x = ref.get()) start->value = x->localRotation();
@@ -403,7 +420,9 @@ void Tweens::Apply(State& s, int64_t localTime) {
   } else if (s.duration <= 0) {
     s.apply(Evaluate(s.ease, 1), 0);
   } else {
-    int loop = static_cast<int>(localTime / s.duration);
+    // The loop count of an endless tween of short loops passes INT_MAX after weeks of play:
+    // counted in 64 bits, handed on capped.
+    int64_t loop = localTime / s.duration;
     float frac = static_cast<float>(static_cast<double>(localTime % s.duration) / static_cast<double>(s.duration));
     if (s.loops > 0 && loop >= s.loops) {
       loop = s.loops - 1;
@@ -411,7 +430,8 @@ void Tweens::Apply(State& s, int64_t localTime) {
     }
     bool backwards = s.loopType == LoopType::Yoyo && (loop % 2 == 1);
     float eased = Evaluate(s.ease, backwards ? 1 - frac : frac);
-    s.apply(eased, s.loopType == LoopType::Incremental ? loop : 0);
+    int shown = static_cast<int>(std::min<int64_t>(loop, std::numeric_limits<int>::max()));
+    s.apply(eased, s.loopType == LoopType::Incremental ? shown : 0);
   }
   if (s.onUpdate) s.onUpdate();
 }
@@ -457,7 +477,7 @@ void Tweens::Position(State& s, int64_t pos) {
       c->started = true;
       if (c->begin) c->begin();
     }
-    int64_t total = c->sequence ? c->duration * std::max(c->loops, 1) : c->duration * std::max(c->loops, 1);
+    int64_t total = Total(c->duration, c->loops);
     if (local >= total) {
       // Finished items are not re-applied: later items on the same property keep theirs.
       if (c->completedOnce) continue;
@@ -498,8 +518,7 @@ void Tweens::Finish(State& s, bool complete) {
       s.started = true;
       if (s.begin) s.begin();
     }
-    int64_t end = s.duration * std::max(s.loops, 1);
-    Apply(s, end);
+    Apply(s, Total(s.duration, s.loops));
   }
   MarkDead(s);
   if (complete && s.onComplete) s.onComplete();
@@ -522,7 +541,7 @@ void Tweens::Tick(int64_t delta, int64_t unscaledDelta) {
         s->started = true;
         if (s->begin) s->begin();
       }
-      int64_t total = s->loops > 0 ? s->duration * s->loops : -1;
+      int64_t total = s->loops > 0 ? Total(s->duration, s->loops) : -1;
       if (total >= 0 && local >= total) {
         Finish(*s, true);
       } else {

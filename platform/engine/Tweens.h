@@ -61,6 +61,8 @@ class Tween {
   // loops; -1 when endless).
   float Elapsed() const;
   float Duration() const;
+  // Spans saturate here (about 146 years): past it a finite tween plays as if endless.
+  static constexpr int64_t kMaxSpan = int64_t{1} << 62;
 
   // Sequences (a Tween made by Tweens::Sequence). The tween added is taken out of play and
   // driven by the sequence; adding a tween that is gone, already nested, the sequence itself,
@@ -161,6 +163,8 @@ class Tweens {
   void Apply(State& s, int64_t localTime);
   void ApplySequence(State& s, int64_t localTime);
   void Position(State& s, int64_t pos);
+  static constexpr int64_t kMaxSpan = Tween::kMaxSpan;
+  static int64_t Total(int64_t duration, int loops);  // duration x loops (one loop when endless)
   static int64_t Span(const State& s);  // delay + duration x loops; -1 endless
   bool Place(State& seq, const Tween& t, int64_t at, bool join);
   void MarkDead(State& s);

@@ -1,6 +1,8 @@
 // Tweens: easing over time, loops, binding to objects, kill and kill-all.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/engine/Engine.h"
 #include "platform/engine/Loop.h"
 
@@ -96,6 +98,40 @@ TEST_F(TweenTest, KillWithCompleteJumpsToTheEnd) {
   EXPECT_NEAR(go->transform()->localPosition().x, 4, 1e-4);
   EXPECT_EQ(completed, 1);
   EXPECT_EQ(eng.tweens().Kill(go->transform()), 0);
+}
+
+// Lengths that pass what 64-bit nanoseconds hold: the tween plays on instead of ending at once
+// (a wrapped product) or running backwards (a wrapped loop count).
+TEST_F(TweenTest, HugeLoopCountsAndSpansSaturateInsteadOfWrapping) {
+  float value = -1;
+  auto looped = eng.tweens().Float(nullptr, 0, 1, 1e6f, [&](float v) { value = v; }).SetEase(Ease::Linear)
+                    .SetLoops(std::numeric_limits<int>::max());
+  auto seq = eng.tweens().Sequence();
+  for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(seq.AppendInterval(1e6f));
+  int seqDone = 0;
+  seq.AppendCallback([&] { ++seqDone; });
+  loop.Run(5);
+  EXPECT_TRUE(looped.IsActive());
+  EXPECT_NEAR(value, 0.5f / 1e6f, 1e-9);
+  EXPECT_NEAR(looped.Duration(), static_cast<float>(Tween::kMaxSpan / 1e9), 1e3f);
+  EXPECT_TRUE(seq.IsActive());
+  EXPECT_GT(seq.Duration(), 1e9f);
+  EXPECT_EQ(seqDone, 0);
+
+  // An endless incremental tween of 1 us loops, 3e9 loops in: the count is capped, not negative.
+  float inc = -1;
+  eng.tweens().Float(nullptr, 0, 1, 1e-6f, [&](float v) { inc = v; }).SetEase(Ease::Linear).SetLoops(-1, LoopType::Incremental);
+  eng.tweens().Tick(0, 0);
+  eng.tweens().Tick(3'000'000'000'000, 3'000'000'000'000);
+  EXPECT_GE(inc, 2e9f);
+}
+
+TEST_F(TweenTest, EndlessSpinKeepsItsPrecisionAfterManyLoops) {
+  SceneObject* go = eng.CreateObject("spinner");
+  eng.tweens().LocalRotateBy(go->transform(), {0, 0, -360}, 1.0f).SetEase(Ease::Linear).SetLoops(-1, LoopType::Incremental);
+  eng.tweens().Tick(0, 0);
+  eng.tweens().Tick(100'000'250'000'000, 100'000'250'000'000);  // 100 000.25 turns
+  EXPECT_NEAR(go->transform()->localEulerAngles().z, 270, 1e-2);
 }
 
 TEST(EaseTest, EndpointsAreExact) {
