@@ -242,6 +242,8 @@ void RegisterScrolling(script::Registry& r) {
             .Field("vertical", &ScrollRect::vertical)
             .Property("movementType", [](ScrollRect& s) { return s.movementType; },
                       [](ScrollRect& s, MovementType m) { s.movementType = CheckedEnum(m, 3, "ScrollRect.movementType"); })
+            .Property("elasticity", [](ScrollRect& s) { return s.elasticity; },
+                      [](ScrollRect& s, double v) { s.elasticity = std::clamp(CheckedFloat(v, "ScrollRect.elasticity"), 0.f, 1e3f); })
             .Field("inertia", &ScrollRect::inertia)
             .Property("decelerationRate", [](ScrollRect& s) { return s.decelerationRate; },
                       [](ScrollRect& s, double v) { s.decelerationRate = std::clamp(CheckedFloat(v, "ScrollRect.decelerationRate"), 0.f, 1.f); })

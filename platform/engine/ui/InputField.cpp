@@ -75,7 +75,7 @@ void InputField::SetText(std::string_view text, bool notify) {
   std::string before = std::move(m_text);
   m_text.clear();
   Append(text);
-  if (notify && m_text != before) onValueChanged.Invoke(Describe(), m_text);
+  if (notify && m_text != before) onValueChanged.Invoke(*this, m_text);
 }
 
 std::string InputField::displayText() const {
@@ -100,7 +100,7 @@ void InputField::DeactivateInputField() {
 
 void InputField::EndEdit() {
   Focused().reset();
-  onEndEdit.Invoke(Describe(), m_text);
+  onEndEdit.Invoke(*this, m_text);
 }
 
 void InputField::OnPointerClick(PointerEventData&) { ActivateInputField(); }
@@ -121,18 +121,18 @@ void InputField::Update() {
       m_text.erase(cut);
       changed = true;
     } else if (key == "Return") {
-      if (changed) onValueChanged.Invoke(Describe(), m_text);
+      if (changed) onValueChanged.Invoke(*this, m_text);
       changed = false;
-      onSubmit.Invoke(Describe(), m_text);
+      onSubmit.Invoke(*this, m_text);
       if (isFocused()) EndEdit();
       return;
     } else if (key == "Escape") {
-      if (changed) onValueChanged.Invoke(Describe(), m_text);
+      if (changed) onValueChanged.Invoke(*this, m_text);
       if (isFocused()) EndEdit();
       return;
     }
   }
-  if (changed) onValueChanged.Invoke(Describe(), m_text);
+  if (changed) onValueChanged.Invoke(*this, m_text);
 }
 
 }  // namespace engine

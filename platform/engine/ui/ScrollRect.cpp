@@ -13,6 +13,31 @@ Vector2 ClampParts(Vector2 v, Vector2 lo, Vector2 hi) { return {std::clamp(v.x, 
 float FrameSeconds(const Component& c) {
   return static_cast<float>(TimeState::ToSeconds(c.sceneObject()->engine().clock().deltaNs));
 }
+
+// How far content pulled `over` past a bound is shown: less and less of each further unit, never
+// more than the viewport's size.
+float Rubber(float over, float viewSize) {
+  if (over == 0 || viewSize <= 0) return 0;
+  float pulled = (1 - 1 / (std::fabs(over) * 0.55f / viewSize + 1)) * viewSize;
+  return over < 0 ? -pulled : pulled;
+}
+
+// A critically damped spring towards target, settling in about smoothTime; velocity carries
+// over between calls. The same steps give the same path, so fixed-step runs reproduce.
+float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
+  float omega = 2 / smoothTime;
+  float x = omega * dt;
+  float decay = 1 / (1 + x + 0.48f * x * x + 0.235f * x * x * x);
+  float change = current - target;
+  float temp = (velocity + omega * change) * dt;
+  velocity = (velocity - omega * temp) * decay;
+  float out = target + (change + temp) * decay;
+  if ((target - current > 0) == (out > target)) {  // passed the goal: stop on it
+    out = target;
+    velocity = 0;
+  }
+  return out;
+}
 }  // namespace
 
 // ---- ScrollRect ---------------------------------------------------------------------------
@@ -64,7 +89,7 @@ bool ScrollRect::SetNormalizedPosition(Vector2 p) {
   if (vertical) a.y += target.y - o.y;
   Vector2 before = normalizedPosition();
   content->SetAnchoredPosition(a);
-  if (!(normalizedPosition() == before)) onValueChanged.Invoke(Describe(), normalizedPosition());
+  if (!(normalizedPosition() == before)) onValueChanged.Invoke(*this, normalizedPosition());
   return true;
 }
 
@@ -72,11 +97,24 @@ void ScrollRect::SetVelocity(Vector2 v) {
   if (std::isfinite(v.x) && std::isfinite(v.y)) m_velocity = v;
 }
 
-Vector2 ScrollRect::Clamp(Vector2 anchored) const {
-  if (movementType == MovementType::Unrestricted || !m_content) return anchored;
+Vector2 ScrollRect::Correction() const {
+  if (!m_content) return {};
   Vector2 range = scrollRange(), o = offset();
   Vector2 c = ClampParts(o, {0, 0}, range);
-  return {anchored.x + (o.x - c.x), anchored.y - (o.y - c.y)};
+  return {o.x - c.x, -(o.y - c.y)};
+}
+
+Vector2 ScrollRect::Clamp(Vector2 anchored) const {
+  if (movementType == MovementType::Unrestricted || !m_content) return anchored;
+  return anchored + Correction();
+}
+
+void ScrollRect::SetPosition(Vector2 anchored) {
+  RectTransform* content = m_content.get();
+  if (content == nullptr) return;
+  Vector2 before = content->anchoredPosition();
+  content->SetAnchoredPosition(anchored);
+  if (!(content->anchoredPosition() == before)) onValueChanged.Invoke(*this, normalizedPosition());
 }
 
 void ScrollRect::MoveContent(Vector2 delta) {
@@ -91,18 +129,24 @@ void ScrollRect::MoveContent(Vector2 delta) {
   // Stopped by a bound: no more glide along that axis.
   if (after.x - before.x != delta.x) m_velocity.x = 0;
   if (after.y - before.y != delta.y) m_velocity.y = 0;
-  if (!(after == before)) onValueChanged.Invoke(Describe(), normalizedPosition());
+  if (!(after == before)) onValueChanged.Invoke(*this, normalizedPosition());
 }
 
 void ScrollRect::OnInitializePotentialDrag(PointerEventData&) { m_velocity = {}; }
 void ScrollRect::OnBeginDrag(PointerEventData&) {
   m_dragging = true;
   m_velocity = {};
+  m_dragStart = m_content ? m_content->anchoredPosition() : Vector2{};
+  m_dragTravel = {};
 }
 
 void ScrollRect::OnDrag(PointerEventData& data) {
   if (!m_dragging) return;
   Vector2 delta = data.delta * (1 / Scale());
+  if (movementType == MovementType::Elastic) {
+    ElasticDrag(delta);
+    return;
+  }
   MoveContent(delta);
   float dt = FrameSeconds(*this);
   if (dt > 0) {
@@ -124,6 +168,10 @@ void ScrollRect::LateUpdate() {
     if (frame != m_lastDragFrame) m_velocity = {};  // held still
     return;
   }
+  if (movementType == MovementType::Elastic) {
+    ElasticLateUpdate(FrameSeconds(*this));
+    return;
+  }
   if (!inertia) {
     m_velocity = {};
     return;
@@ -134,6 +182,65 @@ void ScrollRect::LateUpdate() {
   float keep = std::pow(std::clamp(decelerationRate, 0.f, 1.f), dt);
   m_velocity = m_velocity * keep;
   if (m_velocity.Magnitude() < 1) m_velocity = {};
+}
+
+void ScrollRect::ElasticDrag(Vector2 delta) {
+  RectTransform* content = m_content.get();
+  RectTransform* view = sceneObject()->rectTransform();
+  if (content == nullptr || view == nullptr || !std::isfinite(delta.x) || !std::isfinite(delta.y)) return;
+  if (!horizontal) delta.x = 0;
+  if (!vertical) delta.y = 0;
+  m_dragTravel = m_dragTravel + delta;
+  Vector2 before = content->anchoredPosition();
+  // Where the finger would put the content, then the part past the bounds rubber-banded.
+  Vector2 wanted = m_dragStart + m_dragTravel;
+  content->SetAnchoredPosition(wanted);
+  Vector2 back = Correction();
+  content->SetAnchoredPosition(before);
+  Rect v = view->rect();
+  Vector2 shown{wanted.x + back.x + Rubber(-back.x, v.width), wanted.y + back.y + Rubber(-back.y, v.height)};
+  SetPosition(shown);
+  float dt = FrameSeconds(*this);
+  if (dt > 0) {
+    // From what the content did, not the finger: a release past the bound springs back.
+    Vector2 moved = content->anchoredPosition() - before;
+    m_velocity = m_velocity * 0.5f + moved * (0.5f / dt);
+  }
+  m_lastDragFrame = sceneObject()->engine().clock().frameCount;
+}
+
+void ScrollRect::ElasticLateUpdate(float dt) {
+  RectTransform* content = m_content.get();
+  if (content == nullptr || !(dt > 0)) return;
+  float smooth = std::isfinite(elasticity) ? std::max(elasticity, 0.001f) : 0.1f;
+  float keep = std::pow(std::clamp(decelerationRate, 0.f, 1.f), dt);
+  Vector2 pos = content->anchoredPosition();
+  Vector2 back = Correction();
+  auto axis = [&](bool enabled, float& p, float& vel, float correction) {
+    if (!enabled) {
+      vel = 0;
+      return;
+    }
+    // Within a hundredth of a unit is at the bound: the bound comes from world corners, so
+    // landing on it exactly is not guaranteed, and chasing float noise would move it forever.
+    if (std::fabs(correction) >= 0.01f) {
+      float goal = p + correction;
+      p = SmoothDamp(p, goal, vel, smooth, dt);
+      if (std::fabs(goal - p) < 0.01f) {
+        p = goal;
+        vel = 0;
+      }
+    } else if (inertia && vel != 0) {
+      p += vel * dt;  // may run past the bound: the spring takes over next frame
+      vel *= keep;
+      if (std::fabs(vel) < 1) vel = 0;
+    } else {
+      vel = 0;
+    }
+  };
+  axis(horizontal, pos.x, m_velocity.x, back.x);
+  axis(vertical, pos.y, m_velocity.y, back.y);
+  SetPosition(pos);
 }
 
 // ---- RecycleList --------------------------------------------------------------------------

@@ -29,8 +29,12 @@ class ScrollRect : public Component,
  public:
   bool horizontal = false;
   bool vertical = true;
-  // Elastic is treated as Clamped: there is no overshoot to animate headlessly.
+  // Elastic: a drag may pull the content past its bounds (the further, the harder: a rubber
+  // band of the viewport's size) and a glide may run past them; once let go, the content springs
+  // back, critically damped, in about `elasticity` seconds. Scroll-wheel and script moves stay
+  // within the bounds.
   MovementType movementType = MovementType::Clamped;
+  float elasticity = 0.1f;
   bool inertia = true;
   float decelerationRate = 0.135f;  // velocity kept after one second
   float scrollSensitivity = 1;
@@ -66,13 +70,21 @@ class ScrollRect : public Component,
  private:
   Rect ContentInView() const;  // the content's rectangle in the viewport's space
   Vector2 Clamp(Vector2 anchored) const;
+  // The move that would bring the content back within its bounds (zero when it is).
+  Vector2 Correction() const;
   float Scale() const;
+  void ElasticDrag(Vector2 delta);
+  void ElasticLateUpdate(float dt);
+  void SetPosition(Vector2 anchored);  // fires onValueChanged when it moved
 
   Ref<RectTransform> m_content;
   Vector2 m_velocity;
   Vector2 m_lastPosition;
   bool m_dragging = false;
   int64_t m_lastDragFrame = 0;
+  // Elastic drags: where the content was when the drag began and the finger's travel since.
+  Vector2 m_dragStart;
+  Vector2 m_dragTravel;
 };
 
 class RecycleList : public Component {

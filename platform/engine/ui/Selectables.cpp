@@ -20,7 +20,7 @@ bool Toggle::SetIsOn(bool on, bool notify) {
   if (!on && g && !g->allowSwitchOff && g->activeToggle() == this) return false;
   m_isOn = on;
   if (on && g) g->TurnedOn(this, notify);
-  if (notify) onValueChanged.Invoke(Describe(), m_isOn);
+  if (notify) onValueChanged.Invoke(*this, m_isOn);
   return true;
 }
 
@@ -83,7 +83,7 @@ bool Slider::SetValue(float v, bool notify) {
   if (m_whole) v = std::round(v);
   if (v == m_value) return true;
   m_value = v;
-  if (notify) onValueChanged.Invoke(Describe(), m_value);
+  if (notify) onValueChanged.Invoke(*this, m_value);
   return true;
 }
 
@@ -140,7 +140,7 @@ void Dropdown::SetValue(int index, bool notify) {
   int v = m_options.empty() ? -1 : std::clamp(index, 0, static_cast<int>(m_options.size()) - 1);
   if (v == m_value) return;
   m_value = v;
-  if (notify) onValueChanged.Invoke(Describe(), m_value);
+  if (notify) onValueChanged.Invoke(*this, m_value);
 }
 
 std::string Dropdown::captionText() const {

@@ -5,11 +5,11 @@
 
 #include <exception>
 #include <functional>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/engine/Log.h"
+#include "platform/engine/Object.h"
 
 namespace engine {
 
@@ -27,17 +27,18 @@ class Signal {
   void Clear() { m_listeners.clear(); }
   size_t size() const { return m_listeners.size(); }
 
-  // owner names the widget in the log line of a listener that throws.
-  void Invoke(std::string_view owner, A... args) const {
+  // owner names the widget in the log line of a listener that throws; it is described only
+  // then, so a widget changing with nobody listening builds no text.
+  void Invoke(const Object& owner, A... args) const {
     if (m_listeners.empty()) return;
     auto snapshot = m_listeners;
     for (auto& [id, fn] : snapshot) {
       try {
         fn(args...);
       } catch (const std::exception& e) {
-        Log::Errorf("Exception in a listener of {}: {}", owner, e.what());
+        Log::Errorf("Exception in a listener of {}: {}", owner.Describe(), e.what());
       } catch (...) {
-        Log::Errorf("Exception in a listener of {}: unknown exception", owner);
+        Log::Errorf("Exception in a listener of {}: unknown exception", owner.Describe());
       }
     }
   }
