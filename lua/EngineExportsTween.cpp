@@ -133,19 +133,38 @@ void RegisterTweenRows(script::Registry& r) {
             .Method("SetEase",
                     [](Tween& t, Ease e) {
                       CheckedInt(static_cast<double>(static_cast<int>(e)), 0, engine::kEaseCount - 1, "Tween.SetEase");
-                      return t.SetEase(e);
+                      t.SetEase(e);
+                      return script::ReturnSelf{};
                     })
             .Method("SetLoops",
                     [](Tween& t, double loops, std::optional<LoopType> type) {
                       int n = CheckedInt(loops, -1, 1e9, "Tween.SetLoops");
                       LoopType lt = type.value_or(LoopType::Restart);
                       CheckedInt(static_cast<double>(static_cast<int>(lt)), 0, 2, "Tween.SetLoops");
-                      return t.SetLoops(n, lt);
+                      t.SetLoops(n, lt);
+                      return script::ReturnSelf{};
                     })
-            .Method("SetDelay", [](Tween& t, double s) { return t.SetDelay(Seconds(s, "Tween.SetDelay")); })
-            .Method("SetUpdate", [](Tween& t, bool unscaled) { return t.SetUnscaled(unscaled); })
-            .Method("OnComplete", [](Tween& t, std::function<void()> fn) { return t.OnComplete(Required(std::move(fn), "Tween.OnComplete")); })
-            .Method("OnUpdate", [](Tween& t, std::function<void()> fn) { return t.OnUpdate(Required(std::move(fn), "Tween.OnUpdate")); })
+            // Settings hand back the script's own handle: a chain makes no new objects.
+            .Method("SetDelay",
+                    [](Tween& t, double s) {
+                      t.SetDelay(Seconds(s, "Tween.SetDelay"));
+                      return script::ReturnSelf{};
+                    })
+            .Method("SetUpdate",
+                    [](Tween& t, bool unscaled) {
+                      t.SetUnscaled(unscaled);
+                      return script::ReturnSelf{};
+                    })
+            .Method("OnComplete",
+                    [](Tween& t, std::function<void()> fn) {
+                      t.OnComplete(Required(std::move(fn), "Tween.OnComplete"));
+                      return script::ReturnSelf{};
+                    })
+            .Method("OnUpdate",
+                    [](Tween& t, std::function<void()> fn) {
+                      t.OnUpdate(Required(std::move(fn), "Tween.OnUpdate"));
+                      return script::ReturnSelf{};
+                    })
             // Control.
             .Method("Kill", [](Tween& t, std::optional<bool> complete) { t.Kill(complete.value_or(false)); })
             .Method("Complete", [](Tween& t) { t.Complete(); })

@@ -50,6 +50,69 @@ struct Signature<R (C::*)(A...) const noexcept> : Signature<R (*)(A...)> {};
 template <class C, class R, class... A>
 struct Signature<R (C::*)(A...) noexcept> : Signature<R (*)(A...)> {};
 
+// One argument read in a single pass (FnOverload::TryInvoke): numbers, booleans, enumerations
+// and host objects, the parameter kinds of hot calls. Slot holds what was read; Fetch says
+// whether the Lua value fits; Pass hands it to the host function as the parameter P.
+enum class Fetched { Ok, Mismatch, Destroyed };
+
+template <class P, class = void>
+struct FastArg {
+  static constexpr bool kFast = false;
+};
+
+template <class P>
+struct FastArg<P, std::enable_if_t<std::is_arithmetic_v<std::remove_cvref_t<P>> || std::is_enum_v<std::remove_cvref_t<P>>>> {
+  using V = std::remove_cvref_t<P>;
+  using Slot = V;
+  static constexpr bool kFast = true;
+  static Fetched Fetch(lua_State* L, int idx, Slot& out) {
+    if (!Convert<V>::Check(L, idx)) return Fetched::Mismatch;
+    out = Convert<V>::Get(L, idx);
+    return Fetched::Ok;
+  }
+  static V Pass(Slot& v) { return v; }
+};
+
+// Host objects by reference or value (T&, const T&, T) and by pointer (T*: nil and destroyed
+// objects pass as null).
+template <class P>
+struct FastArg<P, std::enable_if_t<ObjectConverted<P> && !std::is_pointer_v<std::remove_cvref_t<P>>>> {
+  using T = std::remove_cvref_t<P>;
+  using Slot = T*;
+  static constexpr bool kFast = true;
+  static Fetched Fetch(lua_State* L, int idx, Slot& out) {
+    BoxBase* box = ToBox(L, idx);
+    if (box == nullptr) return Fetched::Mismatch;
+    const ClassInfo* want = ClassOf<T>(L);
+    if (want == nullptr) return Fetched::Mismatch;
+    void* p = box->Get();
+    if (box->cls != want) {
+      const ClassTable& table = CoreOf(L)->classes;
+      if (!DerivesFrom(table, box->cls, want)) return Fetched::Mismatch;
+      if (p != nullptr) p = Upcast(table, box->cls, want, p);
+    }
+    if (p == nullptr) return Fetched::Destroyed;
+    out = static_cast<T*>(p);
+    return Fetched::Ok;
+  }
+  static T& Pass(Slot& p) { return *p; }
+};
+
+template <class P>
+struct FastArg<P, std::enable_if_t<std::is_pointer_v<std::remove_cvref_t<P>> &&
+                                   ObjectConverted<std::remove_pointer_t<std::remove_cvref_t<P>>>>> {
+  using T = std::remove_const_t<std::remove_pointer_t<std::remove_cvref_t<P>>>;
+  using Slot = T*;
+  static constexpr bool kFast = true;
+  static Fetched Fetch(lua_State* L, int idx, Slot& out) {
+    out = nullptr;
+    if (lua_isnil(L, idx)) return Fetched::Ok;
+    Fetched f = FastArg<T&>::Fetch(L, idx, out);
+    return f == Fetched::Destroyed ? Fetched::Ok : f;
+  }
+  static T* Pass(Slot& p) { return p; }
+};
+
 // A callable with the signature R(A...), checked and called from the Lua stack.
 template <class F, class R, class... A>
 class FnOverload final : public Overload {
@@ -66,12 +129,24 @@ class FnOverload final : public Overload {
 
   int Invoke(lua_State* L, int first) const override { return Call(L, first, std::index_sequence_for<A...>{}); }
 
+  static constexpr bool kFused = (FastArg<A>::kFast && ...);
+  bool IsFused() const override { return kFused; }
+  int TryInvoke(lua_State* L, int first, int* destroyedAt) const override {
+    if constexpr (kFused) {
+      return Fused(L, first, destroyedAt, std::index_sequence_for<A...>{});
+    } else {
+      return Overload::TryInvoke(L, first, destroyedAt);
+    }
+  }
+
   std::vector<std::string> ParamTypes() const override {
     return {(ConvertOf<A>::Name() + (ConvertOf<A>::kOptional ? "?" : ""))...};
   }
   std::string ResultType() const override {
     if constexpr (std::is_void_v<R>) {
       return {};
+    } else if constexpr (std::is_same_v<std::remove_cvref_t<R>, ReturnSelf>) {
+      return ParamTypes().front();  // the class of self
     } else if constexpr (requires { ConvertOf<R>::Name(); }) {
       return ConvertOf<R>::Name();
     } else {
@@ -102,6 +177,33 @@ class FnOverload final : public Overload {
     int bad = 0;
     ((bad == 0 && !ConvertOf<A>::Check(L, first + static_cast<int>(I)) ? (bad = first + static_cast<int>(I)) : 0), ...);
     return bad;
+  }
+
+  template <size_t... I>
+  int Fused([[maybe_unused]] lua_State* L, int first, int* destroyedAt, std::index_sequence<I...>) const {
+    *destroyedAt = 0;
+    if (lua_gettop(L) - first + 1 != static_cast<int>(sizeof...(A))) return -1;
+    [[maybe_unused]] std::tuple<typename FastArg<A>::Slot...> slots{};
+    [[maybe_unused]] int destroyed = 0;
+    [[maybe_unused]] bool fits = true;
+    [[maybe_unused]] auto take = [&](Fetched f, int idx) {
+      if (f == Fetched::Mismatch) fits = false;
+      else if (f == Fetched::Destroyed && destroyed == 0) destroyed = idx;
+      return fits;
+    };
+    (static_cast<void>(fits && take(FastArg<A>::Fetch(L, first + static_cast<int>(I), std::get<I>(slots)), first + static_cast<int>(I))), ...);
+    if (!fits) return -1;
+    // Every argument fits: a destroyed object among them is that call's error, as in Invoke.
+    if (destroyed != 0) {
+      *destroyedAt = destroyed;
+      return -1;
+    }
+    if constexpr (std::is_void_v<R>) {
+      std::invoke(m_fn, FastArg<A>::Pass(std::get<I>(slots))...);
+      return 0;
+    } else {
+      return PushResult<R>(L, std::invoke(m_fn, FastArg<A>::Pass(std::get<I>(slots))...));
+    }
   }
 
   template <size_t... I>
@@ -248,7 +350,13 @@ class ClassBinding {
     m_info->type = &typeid(T);
     m_info->typeId = detail::TypeId<T>();
     if constexpr (std::is_base_of_v<engine::Object, T>) {
-      m_info->fromEngineObject = [](engine::Object* o) -> void* { return dynamic_cast<T*>(o); };
+      // A box only ever holds an object of this class or one derived from it (HandlePolicy),
+      // so the downcast needs no run-time check where the language allows a static one.
+      if constexpr (requires(engine::Object* o) { static_cast<T*>(o); }) {
+        m_info->fromEngineObject = [](engine::Object* o) -> void* { return static_cast<T*>(o); };
+      } else {
+        m_info->fromEngineObject = [](engine::Object* o) -> void* { return dynamic_cast<T*>(o); };
+      }
     }
   }
 

@@ -49,54 +49,64 @@ void RaiseAtCaller(lua_State* L, const char* fmt, ...) {
 
 int Member::First() const { return kind == Constructor ? 2 : 1; }
 
-int Member::Dispatch(lua_State* L) const {
-  if (kind == Method || kind == Getter || kind == Setter || kind == Event) {
-    BoxBase* self = ToBox(L, 1);
-    if (self != nullptr && self->Get() == nullptr && DerivesFrom(CoreOf(L)->classes, self->cls, owner)) {
-      // The class the script holds (LuaComponent), not the one declaring the member (Component).
-      const char* cls = self->cls->fullName.c_str();
-      RaiseAtCaller(L, "attempt to use a destroyed %s (%s.%s)", cls, cls, name.c_str());
-    }
+void Member::CheckSelf(lua_State* L) const {
+  BoxBase* self = ToBox(L, 1);
+  if (self != nullptr && self->Get() == nullptr && DerivesFrom(CoreOf(L)->classes, self->cls, owner)) {
+    // The class the script holds (LuaComponent), not the one declaring the member (Component).
+    const char* cls = self->cls->fullName.c_str();
+    RaiseAtCaller(L, "attempt to use a destroyed %s (%s.%s)", cls, cls, name.c_str());
   }
+}
+
+int Member::Dispatch(lua_State* L) const {
+  // One fused overload resolves self itself (once): it reports a destroyed self instead.
+  const bool fused = overloads.size() == 1 && overloads[0]->IsFused();
+  if (TakesSelf() && !fused) CheckSelf(L);
   if (cached && kind == Getter && lua_type(L, 1) == LUA_TUSERDATA) {
     if (lua_getuservalue(L, 1) == LUA_TTABLE && lua_getfield(L, -1, name.c_str()) != LUA_TNIL) return 1;
     lua_settop(L, 1);
   }
   int first = First();
-  const Overload* chosen = nullptr;
-  MatchResult last;
-  for (const auto& overload : overloads) {
-    MatchResult m = overload->Match(L, first);
-    if (m.kind == MatchResult::Ok) {
-      chosen = overload.get();
-      break;
-    }
-    last = m;
-  }
-  if (chosen == nullptr) {
-    std::string message;
-    bool reason = false;
-    if (overloads.size() == 1 && last.kind == MatchResult::Arg &&
-        overloads[0]->ArgMessage(L, first, last.index, &message, &reason)) {
-      if (!reason) RaiseAtCaller(L, "%s", message.c_str());
-      // Counted as the script sees it: after self (obj:M(a), obj.P = a) or the class (T(a)).
-      int shown = last.index - (kind == Static || kind == StaticGetter || kind == StaticSetter ? 0 : 1);
-      RaiseAtCaller(L, "bad argument #%d to '%s' (%s)", shown, qualified.c_str(), message.c_str());
-    }
-    RaiseAtCaller(L, "invalid arguments to %s!", qualified.c_str());
-  }
-  int results = 0;
+  int results = -1;
+  int destroyedAt = 0;
   bool failed = false;
   try {
-    results = chosen->Invoke(L, first);
+    for (const auto& overload : overloads) {
+      results = overload->TryInvoke(L, first, &destroyedAt);
+      if (results >= 0 || destroyedAt != 0) break;
+    }
   } catch (const std::exception& e) {
     // Host exceptions become Lua errors here; Lua's own errors are not std::exceptions.
     lua_pushfstring(L, "%s: %s", qualified.c_str(), e.what());
     failed = true;
   }
   if (failed) return lua_error(L);
+  if (results < 0) {
+    if (TakesSelf()) CheckSelf(L);
+    if (destroyedAt != 0) RaiseDestroyed(L, destroyedAt, owner);
+    RaiseMismatch(L, first);
+  }
   if (cached && lua_type(L, 1) == LUA_TUSERDATA) KeepCached(L, results);
   return results;
+}
+
+void Member::RaiseMismatch(lua_State* L, int first) const {
+  // Off the hot path: match again to say which argument did not fit.
+  MatchResult last;
+  for (const auto& overload : overloads) {
+    MatchResult m = overload->Match(L, first);
+    if (m.kind != MatchResult::Ok) last = m;
+  }
+  std::string message;
+  bool reason = false;
+  if (overloads.size() == 1 && last.kind == MatchResult::Arg &&
+      overloads[0]->ArgMessage(L, first, last.index, &message, &reason)) {
+    if (!reason) RaiseAtCaller(L, "%s", message.c_str());
+    // Counted as the script sees it: after self (obj:M(a), obj.P = a) or the class (T(a)).
+    int shown = last.index - (kind == Static || kind == StaticGetter || kind == StaticSetter ? 0 : 1);
+    RaiseAtCaller(L, "bad argument #%d to '%s' (%s)", shown, qualified.c_str(), message.c_str());
+  }
+  RaiseAtCaller(L, "invalid arguments to %s!", qualified.c_str());
 }
 
 void Member::KeepCached(lua_State* L, int results) const {
@@ -157,9 +167,9 @@ bool DerivesFrom(const ClassTable& table, const ClassInfo* from, const ClassInfo
 }
 
 BoxBase* ToBox(lua_State* L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-  if (lua_rawlen(L, idx) < sizeof(UserdataHeader)) return nullptr;
+  // Null for anything but userdata; a light userdata has no length, so it fails the size test.
   auto* header = static_cast<UserdataHeader*>(lua_touserdata(L, idx));
+  if (header == nullptr || lua_rawlen(L, idx) < sizeof(UserdataHeader)) return nullptr;
   if (header->magic != kBoxMagic) return nullptr;
   return header->box;
 }

@@ -30,6 +30,15 @@ class Overload {
   virtual MatchResult Match(lua_State* L, int first) const = 0;
   // Converts, calls the host function, pushes its results; returns how many.
   virtual int Invoke(lua_State* L, int first) const = 0;
+  // Match and Invoke in one pass over the arguments: -1 (nothing done) when they do not fit.
+  // Signatures of plain numbers and host objects read each argument once here.
+  // A fused overload does not raise for a destroyed object among arguments that all fit: it
+  // returns -1 with *destroyedAt set to its stack index, and the member says which call failed.
+  virtual int TryInvoke(lua_State* L, int first, int* destroyedAt) const {
+    *destroyedAt = 0;
+    return Match(L, first).kind == MatchResult::Ok ? Invoke(L, first) : -1;
+  }
+  virtual bool IsFused() const { return false; }
   // A more precise text than "invalid arguments to ..." for a mismatch at index: a full text
   // (an enumeration's), or with *reason set only the reason (numbers: "value out of range"),
   // which the member puts in Lua's "bad argument #n to 'X.Y' (reason)".
@@ -61,6 +70,11 @@ struct Member {
   int Dispatch(lua_State* L) const;
 
  private:
+  [[noreturn]] void RaiseMismatch(lua_State* L, int first) const;
+  // For members called on an object: raises when the object at 1 is destroyed (the script's
+  // class and this member in the text).
+  void CheckSelf(lua_State* L) const;
+  bool TakesSelf() const { return kind == Method || kind == Getter || kind == Setter || kind == Event; }
   // After a cached getter pushed its value (kept) or a cached setter ran (dropped).
   void KeepCached(lua_State* L, int results) const;
 };

@@ -78,16 +78,14 @@ enum class IntFit { Ok, NoInteger, OutOfRange };
 // Whether the Lua number at idx is a whole number that T holds, and then its value. Floats follow
 // Lua 5.3's rule (whole, and inside lua_Integer's range); a float is never cast to an integer
 // type that cannot hold it, which C++ leaves undefined.
+// The value at idx must be a number (callers test the type: a string would convert here).
 template <class T>
 IntFit FitInteger(lua_State* L, int idx, T* out) {
-  lua_Integer i = 0;
-  if (lua_isinteger(L, idx)) {
-    i = lua_tointeger(L, idx);
-  } else {
-    lua_Number d = lua_tonumber(L, idx);
-    if (!(d >= -0x1p63 && d < 0x1p63) || d != std::floor(d)) return IntFit::NoInteger;  // NaN fails both
-    i = static_cast<lua_Integer>(d);
-  }
+  // One call for integers and whole floats alike: Lua's own exact conversion refuses fractions,
+  // NaN and floats outside lua_Integer's range.
+  int exact = 0;
+  lua_Integer i = lua_tointegerx(L, idx, &exact);
+  if (exact == 0) return IntFit::NoInteger;
   if constexpr (std::is_signed_v<T>) {
     if constexpr (sizeof(T) < sizeof(lua_Integer)) {
       if (i < static_cast<lua_Integer>(std::numeric_limits<T>::min()) ||
@@ -114,6 +112,18 @@ const char* IntFitText(IntFit fit);
 template <class T, class Enable = void>
 struct Convert;
 
+// A method's result that is the object it was called on (its self, at stack index 1): chained
+// setters (t:SetEase(e):SetDelay(d)) hand back the same userdata instead of a new one per call.
+struct ReturnSelf {};
+
+template <>
+struct Convert<ReturnSelf> {
+  static constexpr bool kNoAlloc = true;
+  static constexpr bool kOptional = false;
+  static void Push(lua_State* L, ReturnSelf) { lua_pushvalue(L, 1); }
+  static std::string Name() { return "self"; }
+};
+
 // Host classes: by value (copied into a script-owned object), by reference (the host's object).
 template <class T, class Enable>
 struct Convert {
@@ -121,8 +131,16 @@ struct Convert {
   using IsObject = void;
   static constexpr bool kNoAlloc = false;
   static constexpr bool kOptional = false;
-  static void Push(lua_State* L, const T& value) { PushObjectShared(L, std::make_shared<T>(value)); }
-  static void Push(lua_State* L, T&& value) { PushObjectShared(L, std::make_shared<T>(std::move(value))); }
+  static void Push(lua_State* L, const T& value) {
+    // An object that hands out shared pointers to itself may come back by pointer: keep it in
+    // the cache so that it stays one userdata.
+    if constexpr (detail::SharedFromThis<T>) PushObjectShared(L, std::make_shared<T>(value));
+    else PushObjectCopy(L, value);
+  }
+  static void Push(lua_State* L, T&& value) {
+    if constexpr (detail::SharedFromThis<T>) PushObjectShared(L, std::make_shared<T>(std::move(value)));
+    else PushObjectCopy(L, std::move(value));
+  }
   static bool Check(lua_State* L, int idx) { return IsObjectOf<T>(L, idx); }
   static T& Get(lua_State* L, int idx) {
     T* p = ToObject<T>(L, idx);

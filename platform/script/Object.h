@@ -64,6 +64,33 @@ class WeakBox final : public BoxBase {
   T* m_raw;
 };
 
+// A plain value copied out of the host (a vector, a tween handle), held inside the userdata:
+// no heap block and, with a metatable without __gc, nothing for the collector to finalize.
+// It has no shared owner, so a host function taking std::shared_ptr<T> gets null for it.
+template <class T>
+class ValueBox final : public BoxBase {
+ public:
+  explicit ValueBox(const T& v) : m_value(v) {}
+  void* Get() const override { return const_cast<T*>(&m_value); }
+
+ private:
+  T m_value;
+};
+
+template <class Box>
+inline constexpr bool kIsValueBox = false;
+template <class T>
+inline constexpr bool kIsValueBox<ValueBox<T>> = true;
+
+// Which values go into a ValueBox: copied and dropped without code of their own, aligned as
+// Lua aligns userdata.
+template <class T>
+inline constexpr bool kInlineValue = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> &&
+                                     alignof(T) <= alignof(void*);
+
+// The registry key of cls's metatable for ValueBoxes (the same members, no __gc).
+inline const void* ValueMetatableKey(const ClassInfo* cls) { return reinterpret_cast<const char*>(cls) + 1; }
+
 // For objects that live as long as the process (static singletons); never null.
 template <class T>
 class UnownedBox final : public BoxBase {
@@ -92,6 +119,33 @@ bool PushCached(lua_State* L, const ClassInfo* cls, void* identity);
 void PushClassMetatable(lua_State* L, const ClassInfo* cls);
 // Stack: metatable, new userdata. Sets the metatable, caches under identity, leaves the userdata.
 void AttachBox(lua_State* L, void* identity);
+
+// A new userdata for an object no script has seen (a value copied out of the host): nothing to
+// find in the cache and nothing to enter there, as nobody can hand the same copy out again.
+template <class Box, class... A>
+void PushFreshBox(lua_State* L, const ClassInfo* cls, A&&... args) {
+  if constexpr (kIsValueBox<Box>) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, ValueMetatableKey(cls)) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      PushClassMetatable(L, cls);
+    }
+  } else {
+    PushClassMetatable(L, cls);
+  }
+  struct Block {
+    UserdataHeader header;
+    Box box;
+  };
+  // From here nothing can raise until the metatable (and so __gc) is set.
+  auto* block = static_cast<Block*>(lua_newuserdata(L, sizeof(Block)));
+  new (&block->box) Box(std::forward<A>(args)...);
+  block->box.cls = cls;
+  block->header.box = &block->box;
+  block->header.magic = kBoxMagic;
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_remove(L, -2);
+}
 
 template <class Box, class... A>
 void PushBox(lua_State* L, const ClassInfo* cls, void* identity, A&&... args) {
@@ -193,6 +247,27 @@ void PushObjectPointer(lua_State* L, T* p) {
     return;
   }
   HandlePolicy<std::remove_const_t<T>>::Push(L, const_cast<std::remove_const_t<T>*>(p));
+}
+
+// Pushes a copy of a host value as a new script-owned object.
+template <class T>
+void PushObjectCopy(lua_State* L, const T& value) {
+  const detail::ClassInfo* cls = detail::RequireClass<T>(L);
+  if constexpr (detail::kInlineValue<T>) {
+    detail::PushFreshBox<detail::ValueBox<T>>(L, cls, value);
+  } else {
+    detail::PushFreshBox<detail::SharedBox<T>>(L, cls, std::make_shared<T>(value));
+  }
+}
+template <class T>
+void PushObjectCopy(lua_State* L, T&& value) {
+  using U = std::remove_cvref_t<T>;
+  const detail::ClassInfo* cls = detail::RequireClass<U>(L);
+  if constexpr (detail::kInlineValue<U>) {
+    detail::PushFreshBox<detail::ValueBox<U>>(L, cls, value);
+  } else {
+    detail::PushFreshBox<detail::SharedBox<U>>(L, cls, std::make_shared<U>(std::move(value)));
+  }
 }
 
 // Pushes a shared owner: scripts co-own the object.

@@ -1,6 +1,7 @@
 #include "platform/script/Registry.h"
 
 #include <initializer_list>
+#include <stdexcept>
 
 namespace script {
 namespace {
@@ -8,25 +9,32 @@ namespace {
 using detail::ClassInfo;
 using detail::Member;
 
-// obj.key: methods first (a table lookup), then property getters.
+// obj.key: methods first (a table lookup), then property getters. The getter and setter tables
+// map names to their Member (light userdata), dispatched right here: a property access is one
+// C call, not a C call that calls a closure.
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
   lua_pop(L, 1);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TNIL) return 1;
-  lua_pushvalue(L, 1);
-  lua_call(L, 1, 1);
-  return 1;
+  const auto* getter = static_cast<const Member*>(lua_touserdata(L, -1));
+  lua_settop(L, 1);  // (obj), as the getter takes it
+  detail::CEntry entry(L);
+  int results = getter->Dispatch(L);
+  if (results > 1) lua_pop(L, results - 1);  // obj.key is the first value, as a call gives it
+  return results > 0 ? 1 : 0;
 }
 
 // obj.key = value: property setters; anything else is refused (userdata has no free fields).
 int InstanceNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 3);
-    lua_call(L, 2, 0);
+    const auto* setter = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_copy(L, 3, 2);
+    lua_settop(L, 2);  // (obj, value), as the setter takes them
+    detail::CEntry entry(L);
+    setter->Dispatch(L);
     return 0;
   }
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
@@ -117,15 +125,17 @@ bool KindIn(Member::Kind kind, std::initializer_list<Member::Kind> kinds) {
   return false;
 }
 
-// Base members first, so that a derived class's own member of the same name wins.
+// Base members first, so that a derived class's own member of the same name wins. Closures for
+// what scripts call; the Member itself where the index functions dispatch (asMembers).
 void SetMembers(lua_State* L, const detail::ClassTable& classes, int table, const ClassInfo* cls,
-                std::initializer_list<Member::Kind> kinds) {
+                std::initializer_list<Member::Kind> kinds, bool asMembers = false) {
   for (const auto& link : cls->bases) {
-    if (const ClassInfo* base = detail::BaseOf(classes, link)) SetMembers(L, classes, table, base, kinds);
+    if (const ClassInfo* base = detail::BaseOf(classes, link)) SetMembers(L, classes, table, base, kinds, asMembers);
   }
   for (const auto& m : cls->members) {
     if (!KindIn(m->kind, kinds)) continue;
-    detail::PushMemberClosure(L, m.get());
+    if (asMembers) lua_pushlightuserdata(L, m.get());
+    else detail::PushMemberClosure(L, m.get());
     lua_setfield(L, table, m->name.c_str());
   }
 }
@@ -161,10 +171,10 @@ void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassIn
   lua_setfield(L, methods, "IsNull");
   lua_newtable(L);  // getters
   int getters = lua_gettop(L);
-  SetMembers(L, classes, getters, cls, {Member::Getter});
+  SetMembers(L, classes, getters, cls, {Member::Getter}, true);
   lua_newtable(L);  // setters
   int setters = lua_gettop(L);
-  SetMembers(L, classes, setters, cls, {Member::Setter});
+  SetMembers(L, classes, setters, cls, {Member::Setter}, true);
 
   lua_pushvalue(L, methods);
   lua_pushvalue(L, getters);
@@ -187,6 +197,13 @@ void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassIn
   lua_setfield(L, mt, "__metatable");  // scripts cannot swap the metatable of host objects
   lua_pushvalue(L, mt);
   lua_rawsetp(L, LUA_REGISTRYINDEX, cls);
+  // The same without __gc, for values held inside their userdata (nothing to finalize).
+  lua_newtable(L);
+  for (const char* field : {"__index", "__newindex", "__eq", "__tostring", "__name", "__metatable"}) {
+    lua_getfield(L, mt, field);
+    lua_setfield(L, -2, field);
+  }
+  lua_rawsetp(L, LUA_REGISTRYINDEX, detail::ValueMetatableKey(cls));
 
   // Class table.
   PushPathTable(L, cls->fullName);
@@ -262,7 +279,32 @@ Registry::~Registry() = default;
 
 void Registry::AddClass(std::unique_ptr<detail::ClassInfo> info) {
   detail::SetExportedName(info->typeId, info->fullName);
+  auto& pending = m_storage->pendingExtensions;
+  for (auto& e : pending)
+    if (e->typeId == info->typeId) Merge(*info, *e);
+  std::erase_if(pending, [&](const auto& e) { return e->typeId == info->typeId; });
   m_storage->classes.push_back(std::move(info));
+}
+
+void Registry::ExtendClass(std::unique_ptr<detail::ClassInfo> extension) {
+  for (auto& c : m_storage->classes) {
+    if (c->typeId == extension->typeId) {
+      Merge(*c, *extension);
+      return;
+    }
+  }
+  m_storage->pendingExtensions.push_back(std::move(extension));
+}
+
+void Registry::Merge(detail::ClassInfo& target, detail::ClassInfo& extension) {
+  for (auto& m : extension.members) {
+    if (target.Find(m->kind, m->name) != nullptr)
+      throw std::logic_error("an extension of " + target.fullName + " repeats its member " + m->name);
+    m->owner = &target;
+    m->qualified = target.fullName + "." + m->name;
+    target.members.push_back(std::move(m));
+  }
+  extension.members.clear();
 }
 
 void Registry::AddEnum(std::unique_ptr<detail::EnumInfo> info) {

@@ -33,6 +33,19 @@ class Registry {
     return Add(binding);
   }
 
+  // Members for a class registered on its own elsewhere (extension operations of another
+  // subsystem): they join that class's members under its name, whichever is added first. A
+  // member that the class already has is a programming error (std::logic_error).
+  template <class T>
+  Registry& Extend(ClassBinding<T>& binding) {
+    ExtendClass(binding.Release());
+    return *this;
+  }
+  template <class T>
+  Registry& Extend(ClassBinding<T>&& binding) {
+    return Extend(binding);
+  }
+
   template <class E>
   Registry& Add(EnumBinding<E>& binding) {
     AddEnum(binding.Release());
@@ -59,8 +72,11 @@ class Registry {
   struct Storage {
     std::vector<std::unique_ptr<detail::ClassInfo>> classes;
     std::vector<std::unique_ptr<detail::EnumInfo>> enums;
+    std::vector<std::unique_ptr<detail::ClassInfo>> pendingExtensions;  // their class comes later
   };
   void AddClass(std::unique_ptr<detail::ClassInfo> info);
+  void ExtendClass(std::unique_ptr<detail::ClassInfo> extension);
+  static void Merge(detail::ClassInfo& target, detail::ClassInfo& extension);
   void AddEnum(std::unique_ptr<detail::EnumInfo> info);
 
   // Shared with every environment it was installed into: their closures point into it.
