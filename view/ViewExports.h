@@ -1,5 +1,7 @@
-// This folder's rows of the export list: the culling controllers (a library of their own, so
-// view/ never depends on the Lua bridge).
+// This folder's rows of the export list: the culling controllers, and the motion and camera
+// helpers (BezierMove2D with BezierConfig and its enumerations, EaseSlider, the transform
+// extensions joined to Transform's own members). A library of its own, so view/ never depends
+// on the Lua bridge.
 #pragma once
 
 #include "platform/script/Registry.h"
