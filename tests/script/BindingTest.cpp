@@ -99,6 +99,11 @@ const Registry& TestRegistry() {
                .Method("Kind", &Counter::Kind)
                .Method("Join", &Counter::Join)
                .Method("Scaled", [](Counter& c, double f) { return c.Value() * f; })
+               .Method("Bump",
+                       [](Counter& c, int n) {
+                         c.Add(n);
+                         return ReturnSelf{};
+                       })
                .Property("Value", &Counter::Value, &Counter::SetValue)
                .Property("Doubled", [](const Counter& c) { return c.Value() * 2; })
                .Field("position", &Counter::position)
@@ -276,6 +281,33 @@ TEST_F(BindingTest, EventsAddAndRemoveScriptFunctions) {
   EXPECT_TRUE(Helper::OnReady.Empty());
   counter->OnChanged.Clear();
   g_held.reset();
+}
+
+TEST_F(BindingTest, ChainedSettersReturnTheSameUserdataAndValuesAreOwnCopies) {
+  RunLua(env, R"(
+    c = Game.Counter(1)
+    chained = rawequal(c:Bump(2):Bump(3), c)
+    total = c.Value
+    local p = c.position
+    p.x = 4
+    untouched = c.position.x
+    keep = p
+    collectgarbage() collectgarbage()
+    kept = keep.x
+    twice = rawequal(c.position, c.position)
+    name = tostring(keep):match('^[^:]+')
+    protected = getmetatable(keep)
+  )");
+  EXPECT_EQ(GlobalText(env, "chained"), "true");
+  EXPECT_EQ(GlobalText(env, "total"), "6");
+  EXPECT_EQ(GlobalText(env, "untouched"), "0.0") << "a value read out is a copy";
+  EXPECT_EQ(GlobalText(env, "kept"), "4.0") << "it lives as long as the script holds it";
+  EXPECT_EQ(GlobalText(env, "twice"), "false");
+  EXPECT_EQ(GlobalText(env, "name"), "Vec");
+  EXPECT_EQ(GlobalText(env, "protected"), "host object");
+  EXPECT_EQ(ErrorOf("c:Bump('x')"), "invalid arguments to Game.Counter.Bump!");
+  EXPECT_EQ(ErrorOf("c:Bump(1.5)"), "bad argument #1 to 'Game.Counter.Bump' (number has no integer representation)");
+  EXPECT_EQ(ErrorOf("c:Bump()"), "invalid arguments to Game.Counter.Bump!");
 }
 
 TEST_F(BindingTest, DestroyedObjectIsNullAndItsMembersRaise) {

@@ -1,6 +1,7 @@
 // Several registries in one process (one per host): each environment sees the classes of the
 // registry installed into it, and tearing one host down leaves the others working.
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,28 @@ TEST(RegistryTest, AnEnvironmentWithoutTheRegistrySeesNoClasses) {
   EXPECT_TRUE(log.Contains("is not exported")) << (log.texts.empty() ? "" : log.texts.front());
   EXPECT_TRUE(installed.SetGlobal("w", widget));
   EXPECT_EQ(GlobalText(installed, "w:Value()"), "7");
+}
+
+TEST(RegistryTest, ExtensionsJoinTheirClassWhicheverComesFirst) {
+  for (bool extensionFirst : {false, true}) {
+    Registry r;
+    auto extension = [] {
+      ClassBinding<Widget> b("Ext.Widget");
+      b.Method("Triple", [](Widget& w) { return 3 * w.value; });
+      return b;
+    };
+    if (extensionFirst) r.Extend(extension());
+    r.Add(ClassBinding<Widget>("Ext.Widget").Method("Value", &Widget::Value));
+    if (!extensionFirst) r.Extend(extension());
+    r.Add(ClassBinding<Factory>("Factory").Static("Make", &Factory::Make));
+    LuaEnv env;
+    ASSERT_TRUE(env.Install(r));
+    RunLua(env, "w = Factory.Make() t = w:Triple() v = w:Value() ok, err = pcall(w.Triple, 1)");
+    EXPECT_EQ(GlobalText(env, "t"), "21") << extensionFirst;
+    EXPECT_EQ(GlobalText(env, "v"), "7");
+    EXPECT_NE(GlobalText(env, "err").find("invalid arguments to Ext.Widget.Triple!"), std::string::npos) << GlobalText(env, "err");
+    EXPECT_THROW(r.Extend(ClassBinding<Widget>("Ext.Widget").Method("Value", &Widget::Value)), std::logic_error);
+  }
 }
 
 }  // namespace
