@@ -86,21 +86,24 @@ TEST(ScrollRectTest, DragPastTheTopIsHeldOrRubberBandedByMovementType) {
 }
 
 TEST(ScrollRectTest, ElasticSpringsBackToTheBoundAfterRelease) {
-  ScrollScene s(MovementType::Elastic);
-  s.Begin();
-  s.Drag(-300);
-  auto held = s.Run(3);  // the finger holds still: the content stays pulled
-  EXPECT_FLOAT_EQ(held.back(), -Rubber(300, 500));
-  s.End();
-  auto ys = s.Run(60);
+  std::vector<float> ys;
+  {
+    ScrollScene s(MovementType::Elastic);
+    s.Begin();
+    s.Drag(-300);
+    auto held = s.Run(3);  // the finger holds still: the content stays pulled
+    EXPECT_FLOAT_EQ(held.back(), -Rubber(300, 500));
+    s.End();
+    ys = s.Run(60);
+    EXPECT_EQ(s.scroll->velocity().y, 0.f);
+  }
   for (size_t i = 1; i < ys.size(); ++i) EXPECT_GE(ys[i], ys[i - 1]) << "frame " << i;
   EXPECT_LE(*std::max_element(ys.begin(), ys.end()), 0.01f) << "no bounce past the bound";
   EXPECT_GT(ys[9], -Rubber(300, 500) / 5) << "most of the way back in 0.2 s at elasticity 0.1";
   EXPECT_NEAR(ys.back(), 0.f, 0.01f);
   EXPECT_EQ(ys.back(), ys[ys.size() - 2]) << "settled";
-  EXPECT_EQ(s.scroll->velocity().y, 0.f);
 
-  // A longer elasticity takes longer; the same steps give the same path.
+  // A longer elasticity takes longer; the same steps give the same path (one engine at a time).
   auto path = [](float elasticity) {
     ScrollScene t(MovementType::Elastic);
     t.scroll->elasticity = elasticity;
@@ -115,18 +118,19 @@ TEST(ScrollRectTest, ElasticSpringsBackToTheBoundAfterRelease) {
 }
 
 TEST(ScrollRectTest, ElasticGlideRunsPastTheBottomAndComesBack) {
-  ScrollScene s(MovementType::Elastic);
-  s.scroll->SetNormalizedPosition({0, 0.1f});  // 1350 of 1500
-  s.scroll->SetVelocity({0, 10'000});
-  auto ys = s.Run(120);
-  float furthest = *std::max_element(ys.begin(), ys.end());
-  EXPECT_GT(furthest, 1500);
-  EXPECT_LT(furthest, 1500 + 500);
-  EXPECT_NEAR(ys.back(), 1500.f, 0.01f);
-  EXPECT_EQ(ys.back(), ys[ys.size() - 2]) << "settled";
-  EXPECT_EQ(s.scroll->velocity().y, 0.f);
-  EXPECT_NEAR(s.scroll->normalizedPosition().y, 0, 1e-5);
-
+  {
+    ScrollScene s(MovementType::Elastic);
+    s.scroll->SetNormalizedPosition({0, 0.1f});  // 1350 of 1500
+    s.scroll->SetVelocity({0, 10'000});
+    auto ys = s.Run(120);
+    float furthest = *std::max_element(ys.begin(), ys.end());
+    EXPECT_GT(furthest, 1500);
+    EXPECT_LT(furthest, 1500 + 500);
+    EXPECT_NEAR(ys.back(), 1500.f, 0.01f);
+    EXPECT_EQ(ys.back(), ys[ys.size() - 2]) << "settled";
+    EXPECT_EQ(s.scroll->velocity().y, 0.f);
+    EXPECT_NEAR(s.scroll->normalizedPosition().y, 0, 1e-5);
+  }
   // Clamped stops at the bound at once.
   ScrollScene c(MovementType::Clamped);
   c.scroll->SetNormalizedPosition({0, 0.1f});
