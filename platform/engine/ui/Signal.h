@@ -5,6 +5,8 @@
 
 #include <exception>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,20 +32,27 @@ class Signal {
   // owner names the widget in the log line of a listener that throws; it is described only
   // then, so a widget changing with nobody listening builds no text.
   void Invoke(const Object& owner, A... args) const {
-    if (m_listeners.empty()) return;
+    if (!m_listeners.empty()) Fire([&owner] { return owner.Describe(); }, args...);
+  }
+  void Invoke(std::string_view owner, A... args) const {
+    if (!m_listeners.empty()) Fire([owner] { return std::string(owner); }, args...);
+  }
+
+ private:
+  template <class Describe>
+  void Fire(const Describe& owner, A... args) const {
     auto snapshot = m_listeners;
     for (auto& [id, fn] : snapshot) {
       try {
         fn(args...);
       } catch (const std::exception& e) {
-        Log::Errorf("Exception in a listener of {}: {}", owner.Describe(), e.what());
+        Log::Errorf("Exception in a listener of {}: {}", owner(), e.what());
       } catch (...) {
-        Log::Errorf("Exception in a listener of {}: unknown exception", owner.Describe());
+        Log::Errorf("Exception in a listener of {}: unknown exception", owner());
       }
     }
   }
 
- private:
   std::vector<std::pair<int, std::function<void(A...)>>> m_listeners;
   int m_nextId = 1;
 };
