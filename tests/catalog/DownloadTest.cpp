@@ -2,6 +2,8 @@
 // changes and catalogue updates.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <random>
 
 #include "platform/catalog/server/ContentServer.h"
@@ -228,6 +230,35 @@ TEST_F(DownloadTest, ServerErrorsFailTheDownloadAndTheCheck) {
   auto check = cs->CheckForCatalogUpdates();
   RunUntil(*check);
   EXPECT_FALSE(check->succeeded());
+}
+
+// An overloaded or failing server mid-update: each step fails with the status, installs nothing
+// and keeps the cached copy, and the next try goes through.
+TEST_F(DownloadTest, FiveHundredsMidUpdateFailTheStepAndTheNextTryGoesThrough) {
+  for (int status : {500, 502, 503}) {
+    SCOPED_TRACE(status);
+    fs::remove_all(dir / "cache");
+    Publish(1);
+    MakeSystem(2000);
+    server.FailNextResponse("/catalog.hash", status);
+    auto check = cs->CheckForCatalogUpdates();
+    EXPECT_LT(RunUntil(*check), 20000);
+    EXPECT_FALSE(check->succeeded());
+    EXPECT_NE(check->error().find(fmt::format("HTTP {}", status)), std::string::npos) << check->error();
+    UpdateCatalogue();
+    server.FailNextResponse("/big.bundle", status);
+    auto first = cs->DownloadDependencies(all);
+    EXPECT_LT(RunUntil(*first), 20000);
+    EXPECT_FALSE(first->succeeded());
+    EXPECT_NE(first->error().find(fmt::format("HTTP {}", status)), std::string::npos) << first->error();
+    EXPECT_FALSE(fs::exists(cs->store().CachePath("big.bundle")));
+    EXPECT_EQ(cs->LoadAssetNow("Assets/Art/big.bytes"), nullptr);
+    auto second = cs->DownloadDependencies(all);
+    EXPECT_LT(RunUntil(*second), 20000);
+    ASSERT_TRUE(second->succeeded()) << second->error();
+    EXPECT_NE(cs->LoadAssetNow("Assets/Art/big.bytes"), nullptr);
+    cs.reset();
+  }
 }
 
 TEST_F(DownloadTest, AStalledDownloadFailsOnItsDeadlineInstallsNothingAndResumesLater) {

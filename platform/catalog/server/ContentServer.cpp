@@ -97,6 +97,7 @@ struct ContentServer::Impl {
   std::vector<ServedRequest> requests;          // guarded by mutex
   std::map<std::string, size_t> cuts;           // guarded by mutex
   std::map<std::string, size_t> stalls;         // guarded by mutex
+  std::map<std::string, int> failures;          // guarded by mutex
   std::map<std::string, std::pair<std::string, std::string>> extraHeaders;  // guarded by mutex
   uint64_t releases = 0;                        // guarded by mutex; bumped by ReleaseStalls/Stop
   std::condition_variable stalled;
@@ -139,6 +140,18 @@ bool ContentServer::Bind(std::string* error) {
     };
     // We answer ranges ourselves (with If-Range); httplib must not slice the body again.
     const_cast<httplib::Request&>(req).ranges.clear();
+    int failure = 0;
+    {
+      std::lock_guard lock(impl->mutex);
+      if (auto it = impl->failures.find(req.path); it != impl->failures.end()) {
+        failure = it->second;
+        impl->failures.erase(it);
+      }
+    }
+    if (failure != 0) {
+      res.set_content(fmt::format("status {}\n", failure), "text/plain");
+      return finish(failure);
+    }
     std::string rel = req.path.size() > 1 ? req.path.substr(1) : "";
     if (!IsConfinedName(rel)) return finish(404);
     engine::PathRoot roots[] = {{root, false}};
@@ -247,6 +260,11 @@ void ContentServer::Stop() {
 void ContentServer::CutNextResponse(const std::string& path, size_t afterBytes) {
   std::lock_guard lock(m_impl->mutex);
   m_impl->cuts[path] = afterBytes;
+}
+
+void ContentServer::FailNextResponse(const std::string& path, int status) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->failures[path] = status;
 }
 
 void ContentServer::StallNextResponse(const std::string& path, size_t afterBytes) {

@@ -52,6 +52,9 @@ class ContentServer {
   // ReleaseStalls() or Stop() (at most 60 s), then ends the connection (once).
   void StallNextResponse(const std::string& path, size_t afterBytes);
   void ReleaseStalls();
+  // The next request for `path` is answered with this status and a short text body (once), as an
+  // overloaded or failing server answers.
+  void FailNextResponse(const std::string& path, int status);
   // The next response for `path` also carries this header (once; replaces one of that name).
   void AddHeaderToNextResponse(const std::string& path, std::string name, std::string value);
   // Every request answered, in order.
