@@ -21,7 +21,10 @@ end
 local options = {max_depth = 1000, sort_keys = true,
                  pretty = flags % 2 == 1, empty_table_as_array = flags % 4 >= 2}
 local once = json.encode(value, options)
-local twice = json.encode(assert(json.decode(once)), options)
+-- `false` is a document of its own, so the re-decode is checked against nil, not truthiness.
+local again, why = json.decode(once)
+if again == nil then error('its own encoding does not decode: ' .. tostring(why) .. '\n' .. once) end
+local twice = json.encode(again, options)
 if once ~= twice then error('not a fixed point:\n' .. once .. '\n' .. twice) end
 )lua";
 
