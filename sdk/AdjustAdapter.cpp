@@ -18,7 +18,7 @@ namespace {
 using engine::Log;
 using services::AttributionSdk;
 
-// Ours: the spec of the build leaves the values to the maker.
+// Placeholder credentials of our own: each game sets its real ones through the settings.
 constexpr std::string_view kDefaultAppToken = "gorse0app0tk";
 constexpr std::string_view kDefaultAppSecret = "1,1325108047,1867785298,1364539973,1097364818";
 
