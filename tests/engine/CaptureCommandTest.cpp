@@ -1,48 +1,24 @@
 // `--screenshot`, `--at-frame` and `--trace` through the built binary: the Lua lobby drawn at a
 // frame matches its golden picture within a tolerance, a frame past the end of the run is an
 // error, and the trace is JSON whose spans nest (physics and script callbacks inside frames).
-#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "platform/engine/Files.h"
 #include "platform/engine/Texture.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string output;
-};
+using Result = gorse::test::ProcessResult;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-Result Gorse(const std::vector<std::string>& args) {
-  std::string cmd = Quote(GORSE_BIN);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  Result r;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.output.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+Result Gorse(const std::vector<std::string>& args) { return gorse::test::RunProcess(GORSE_BIN, args); }
 
 std::vector<std::string> Lobby(const gorse::test::TempDir& dir, std::vector<std::string> more) {
   std::string src = GORSE_SOURCE_DIR;

@@ -1,16 +1,14 @@
 // `gorse run` from the outside: the built binary with bad and good arguments.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "platform/engine/Files.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 #ifndef GORSE_BIN
@@ -19,31 +17,9 @@
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string output;  // stdout and stderr together
-};
+using Result = gorse::test::ProcessResult;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-Result RunGorse(const std::vector<std::string>& args) {
-  std::string cmd = Quote(GORSE_BIN);
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1";
-  Result r;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.output.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+Result RunGorse(const std::vector<std::string>& args) { return gorse::test::RunProcess(GORSE_BIN, args); }
 
 class RunCommandTest : public testing::Test {
  protected:
