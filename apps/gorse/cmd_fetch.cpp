@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -64,7 +65,16 @@ int RunFetch(const FetchOptions& opts) {
   }
   const std::filesystem::path cwd = std::filesystem::current_path();
   net::NetLibExtend::SetFileRoots({{cwd, true}}, cwd);
+  // A table that was given but cannot be used stops the fetch, as it stops the host: the built-in
+  // table would send the request somewhere else than asked.
+  std::string tableError;
+  std::optional<net::ServerTable> table = net::ServerTable::Load(&tableError);
+  if (!table) {
+    fmt::print(stderr, "gorse fetch: {}\n", tableError);
+    return kExitUsage;
+  }
   net::NetLibManagerOptions options;
+  options.table = std::move(*table);
   options.testMode = Settings::Instance().GetBool("IS_TEST_MODE", false);
   options.watchNetwork = false;
   auto manager = net::NetLibManager::Create(std::move(options));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,15 @@ int RunProbe(const ProbeOptions& opts) {
       return kExitUsage;
     }
   }
-  const net::ServerTable table = net::ServerTable::FromSettings();
+  // A table that was given but cannot be used stops the probe, as it stops the host: probing the
+  // built-in table instead would answer about other servers than the ones asked for.
+  std::string tableError;
+  const std::optional<net::ServerTable> loaded = net::ServerTable::Load(&tableError);
+  if (!loaded) {
+    fmt::print(stderr, "gorse probe: {}\n", tableError);
+    return kExitUsage;
+  }
+  const net::ServerTable& table = *loaded;
   const bool testMode = Settings::Instance().GetBool("IS_TEST_MODE", false);
   NetLib::NetworkClient client;
   std::vector<Probe> probes;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/netlib/ClientHarness.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/http/HttpTestServer.h"
 
@@ -17,20 +18,15 @@ using gorse::test::TestReply;
 namespace {
 struct CliRun {
   int status;
-  std::string out;
+  std::string out, err;
 };
-CliRun Gorse(const TempDir& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.path().string() + "' && " GORSE_BINARY " " + args + " 2>" +
-                          (dir / "stderr.txt").string();
-  CliRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// gorse ARGS in dir; stdout and stderr apart (the probe's JSON is on stdout alone).
+CliRun Gorse(const TempDir& dir, const std::vector<std::string>& args) {
+  gorse::test::ProcessOptions o;
+  o.cwd = dir.path();
+  o.separateStderr = true;
+  gorse::test::ProcessResult r = gorse::test::RunProcess(GORSE_BINARY, args, o);
+  return {r.exitCode, r.output, r.error};
 }
 void WriteSettings(const TempDir& dir, const std::string& table) {
   std::string escaped;
@@ -49,7 +45,7 @@ TEST(CliTest, ProbePrintsTheSnapshotAndEveryMirrorsResult) {
   TempDir dir;
   WriteSettings(dir, R"({"services":[{"name":"logic","url":"http://logic.game.invalid/","mirrors":[")" +
                          healthy.BaseUrl() + R"(/",")" + dead.Url("/") + R"("]}]})");
-  CliRun r = Gorse(dir, "probe --settings settings.json --timeout-ms 3000");
+  CliRun r = Gorse(dir, {"probe", "--settings", "settings.json", "--timeout-ms", "3000"});
   ASSERT_EQ(r.status, 0) << r.out;
   rapidjson::Document d;
   d.Parse(r.out.c_str());
@@ -79,19 +75,44 @@ TEST(CliTest, FetchRunsTheScriptPathIntoAFileAndFailsCleanly) {
   TempDir dir;
   WriteSettings(dir, R"({"services":[{"name":"cdn","url":"http://cdn.game.invalid/","mirrors":[")" + server.BaseUrl() +
                          R"(/"]}]})");
-  CliRun ok = Gorse(dir, "fetch --settings settings.json http://cdn.game.invalid/bytes/70000 -o out.bin");
+  CliRun ok = Gorse(dir, {"fetch", "--settings", "settings.json", "http://cdn.game.invalid/bytes/70000", "-o", "out.bin"});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(std::filesystem::file_size(dir / "out.bin"), 70000u);
-  CliRun text = Gorse(dir, "fetch --settings settings.json http://cdn.game.invalid/bytes/10");
+  CliRun text = Gorse(dir, {"fetch", "--settings", "settings.json", "http://cdn.game.invalid/bytes/10"});
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out, HttpTestServer::PatternBytes(10));
-  CliRun bad = Gorse(dir, "fetch --settings settings.json http://cdn.game.invalid/status/404 -o missing.bin");
+  CliRun bad = Gorse(dir, {"fetch", "--settings", "settings.json", "http://cdn.game.invalid/status/404", "-o", "missing.bin"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin"));
-  std::ifstream err(dir / "stderr.txt");
-  std::string errText((std::istreambuf_iterator<char>(err)), {});
-  EXPECT_NE(errText.find("Not2xx status 404"), std::string::npos) << errText;
-  CliRun outside = Gorse(dir, "fetch --settings settings.json http://cdn.game.invalid/bytes/10 -o ../escape.bin");
+  EXPECT_NE(bad.err.find("Not2xx status 404"), std::string::npos) << bad.err;
+  CliRun outside = Gorse(dir, {"fetch", "--settings", "settings.json", "http://cdn.game.invalid/bytes/10", "-o", "../escape.bin"});
   EXPECT_EQ(outside.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.bin"));
+}
+
+// A server table that is given but cannot be used stops both commands with the setting named,
+// as it stops the host: probing or fetching the built-in table instead would answer about other
+// servers than the ones asked for.
+TEST(CliTest, ProbeAndFetchStopOnABadServerTableNamingTheSetting) {
+  TempDir dir;
+  struct Row {
+    const char* what;
+    std::string settings;
+  };
+  const std::vector<Row> rows = {
+      {"malformed JSON", R"({"NET_SERVER_TABLE":"{\"services\":[{\"name\":"})"},
+      {"wrong shape", R"({"NET_SERVER_TABLE":"{\"services\":42}"})"},
+      {"unreadable file", R"({"NET_SERVER_TABLE":"no-such-table.json"})"},
+  };
+  for (const Row& row : rows) {
+    std::ofstream(dir / "settings.json") << row.settings;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"probe", "--settings", "settings.json", "--timeout-ms", "500"},
+          std::vector<std::string>{"fetch", "--settings", "settings.json", "http://cdn.game.invalid/x"}}) {
+      CliRun r = Gorse(dir, args);
+      EXPECT_NE(r.status, 0) << row.what << " " << args[0];
+      EXPECT_NE(r.err.find("NET_SERVER_TABLE"), std::string::npos) << row.what << " " << args[0] << ": " << r.err;
+      EXPECT_EQ(r.out, "") << row.what << " " << args[0] << ": nothing is probed or fetched";
+    }
+  }
 }
