@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "tests/db/DbTestSupport.h"
+#include "tests/support/RunProcess.h"
 
 namespace SQLiteHelper {
 namespace {
@@ -24,28 +25,9 @@ struct CliResult {
   std::string output;  // stdout and stderr
 };
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
-  }
-  return out + "'";
-}
-
 CliResult RunGorse(const std::vector<std::string>& args) {
-  std::string command = ShellQuote(GORSE_EXE);
-  for (const auto& a : args) command += " " + ShellQuote(a);
-  command += " 2>&1";
-  CliResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  gorse::test::ProcessResult r = gorse::test::RunProcess(GORSE_EXE, args);
+  return {r.exitCode, r.output};
 }
 
 class CliTest : public DatabaseFixture {

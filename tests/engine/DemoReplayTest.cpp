@@ -2,36 +2,24 @@
 // taps, typing and drags, and a replay on a fresh writable directory prints the same run.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // stdout only: the log on stderr carries wall-clock details.
 std::string RunDemo(const std::string& writable, int* exitCode) {
-  std::string src = GORSE_SOURCE_DIR;
-  std::string cmd = Quote(GORSE_BIN) + " exec " + Quote(src + "/examples/demo-lua/main.lua") +
-                    " --frames 150 --fixed-step 0.02 --writable " + Quote(writable) + " --input " +
-                    Quote(src + "/examples/demo-lua/input.json") + " 2>/dev/null";
-  std::string out;
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  int status = ::pclose(pipe);
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return out;
+  const std::string src = GORSE_SOURCE_DIR;
+  gorse::test::ProcessOptions o;
+  o.discardStderr = true;
+  gorse::test::ProcessResult r = gorse::test::RunProcess(
+      GORSE_BIN, {"exec", src + "/examples/demo-lua/main.lua", "--frames", "150", "--fixed-step", "0.02", "--writable",
+                  writable, "--input", src + "/examples/demo-lua/input.json"},
+      o);
+  *exitCode = r.exitCode;
+  return r.output;
 }
 
 TEST(DemoReplayTest, TheInputFilePlaysTheLobbyTheSameEveryTime) {

@@ -42,7 +42,6 @@ class Scratch {
  private:
   gorse::test::TempDir m_dir;
   fs::path m_w, m_s, m_o;
-  mutable int m_count = 0;
   mutable int m_scripts = 0;
 };
 

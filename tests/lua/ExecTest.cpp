@@ -1,13 +1,13 @@
 // `gorse exec`: the script console run as users run it (the real binary), its exit statuses,
 // its stdout and require relative to the entry file.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -17,17 +17,15 @@ struct Result {
   std::string out;
 };
 
-Result Exec(const std::string& args) {
-  std::string command = std::string(GORSE_BINARY) + " exec " + args + " 2>/dev/null";
-  Result r;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+// gorse exec ARGS (split at spaces; the test's paths have none); stdout only.
+Result Exec(const std::string& args, bool withStderr = false) {
+  std::vector<std::string> argv = {"exec"};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  gorse::test::ProcessOptions o;
+  o.discardStderr = !withStderr;
+  gorse::test::ProcessResult p = gorse::test::RunProcess(GORSE_BINARY, argv, o);
+  return {p.exitCode, p.output};
 }
 
 void Write(const std::filesystem::path& path, const std::string& text) {
@@ -119,16 +117,8 @@ TEST(ExecTest, BadLuaSettingsAreUsageErrors) {
   for (const char* value : values) {
     SCOPED_TRACE(value);
     Write(dir / "s.json", std::string(R"({"LUA_MEMORY_LIMIT_MB": )") + value + "}");
-    std::string command = std::string(GORSE_BINARY) + " exec " + (dir / "ok.lua").string() + " --settings " +
-                          (dir / "s.json").string() + " 2>&1";
-    Result r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    int raw = ::pclose(pipe);
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    Result r = Exec((dir / "ok.lua").string() + " --settings " + (dir / "s.json").string(), true);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("LUA_MEMORY_LIMIT_MB"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("awake"), std::string::npos) << r.out;
   }

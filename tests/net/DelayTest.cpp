@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "netlib/NetworkClient.h"
+#include "tests/net/FaultSupport.h"
 #include "tests/netlib/ClientHarness.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/http/Mirror.h"
@@ -30,12 +31,9 @@ using namespace NetLib;
 using gorse::test::Mirror;
 using gorse::test::TempDir;
 using gorse::test::TestServerOptions;
-using netlib_test::MakeRequest;
-using Clock = std::chrono::steady_clock;
+using namespace net_test;
 
 namespace {
-
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A daemonized switch may return before its tap exists: wait for it (bounded).
 bool TapAppears(const std::string& tap) {
@@ -116,58 +114,6 @@ class DelayedLink {
   bool m_ready = false;
 };
 
-struct Outcome {
-  std::map<const HttpRequestCtx*, int> answers;
-  std::map<ResultCode, int> codes;
-  std::chrono::milliseconds took{0};
-};
-Outcome RunRequests(NetworkClient& client, const std::string& url, int n, uint32_t timeoutMs, int maxRetry) {
-  std::vector<std::unique_ptr<HttpRequestCtx>> reqs;
-  const auto start = Clock::now();
-  for (int i = 0; i < n; ++i) {
-    reqs.push_back(MakeRequest(static_cast<uint64_t>(i + 1), url));
-    reqs.back()->TimeoutMs = timeoutMs;
-    reqs.back()->MaxRetry = maxRetry;
-    EXPECT_TRUE(reqs.back()->Send());
-  }
-  Outcome out;
-  int total = 0;
-  const auto until = start + std::chrono::seconds(60);
-  while (total < n && Clock::now() < until) {
-    client.HandleHttpResponse([&](HttpResponseCtx& r) {
-      ++out.answers[r.ReqCtx];
-      ++out.codes[r.Rcode];
-      ++total;
-      r.Release();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  out.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more may come
-  client.HandleHttpResponse([&](HttpResponseCtx& r) {
-    ++out.answers[r.ReqCtx];
-    r.Release();
-  });
-  return out;
-}
-
-void ExpectEachAnsweredOnce(const Outcome& o, int n) {
-  EXPECT_EQ(static_cast<int>(o.answers.size()), n);
-  for (const auto& [req, count] : o.answers) EXPECT_EQ(count, 1) << req->Url;
-}
-
-double ScoreOf(NetworkClient& client, const std::string& key, const std::string& base) {
-  for (const ChannelStatistic* s : client.DnsCacher().FindChannel(key)->Channels)
-    if (s->BaseUri.BaseText() == base) return s->Score;
-  return -1;
-}
-
-NetworkClientOptions NoLookups() {
-  NetworkClientOptions o;
-  o.resolver = nullptr;
-  return o;
-}
-
 }  // namespace
 
 TEST(DelayTest, NamespaceChild) {
@@ -225,17 +171,5 @@ TEST(DelayTest, DeadlinesRetriesAndEndpointChoiceUnderDelayAndJitter) {
   if (!Sh("command -v unshare") || !Sh("command -v vde_switch") || !Sh("command -v wirefilter") || !Sh("unshare --net true"))
     GTEST_SKIP() << "no network namespaces or no vde2 (vde_switch, wirefilter) here";
   if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/net/tun for tap devices";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string logPath = "/tmp/gorse-net-delay-" + std::to_string(getpid()) + ".log";
-  const std::string cmd = "NET_DELAY_NAMESPACE_CHILD=1 timeout 150 unshare --net '" + self +
-                          "' --gtest_filter=DelayTest.NamespaceChild > " + logPath + " 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::string log;
-  {
-    std::ifstream in(logPath);
-    log.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove(logPath);
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
-  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+  net_test::RunChildInNetworkNamespace("DelayTest.NamespaceChild", "NET_DELAY_NAMESPACE_CHILD", std::chrono::seconds(150));
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "netlib/NetworkClient.h"
+#include "tests/net/FaultSupport.h"
 #include "tests/netlib/ClientHarness.h"
 #include "tests/support/http/Mirror.h"
 
@@ -24,6 +25,7 @@ using namespace NetLib;
 using gorse::test::Fault;
 using gorse::test::Mirror;
 using netlib_test::MakeRequest;
+using namespace net_test;
 
 namespace {
 
@@ -32,62 +34,6 @@ double ProcessCpuSeconds() {
   getrusage(RUSAGE_SELF, &ru);
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
-
-// Sends n requests for url at once and collects every answer (bounded); counts per record.
-struct Outcome {
-  std::map<const HttpRequestCtx*, int> answers;
-  std::map<ResultCode, int> codes;
-};
-Outcome RunRequests(NetworkClient& client, const std::string& url, int n, uint32_t timeoutMs, int maxRetry,
-                    std::chrono::seconds limit) {
-  std::vector<std::unique_ptr<HttpRequestCtx>> reqs;
-  for (int i = 0; i < n; ++i) {
-    reqs.push_back(MakeRequest(static_cast<uint64_t>(i + 1), url));
-    reqs.back()->TimeoutMs = timeoutMs;
-    reqs.back()->MaxRetry = maxRetry;
-    EXPECT_TRUE(reqs.back()->Send());
-  }
-  Outcome out;
-  int total = 0;
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (total < n && std::chrono::steady_clock::now() < until) {
-    client.HandleHttpResponse([&](HttpResponseCtx& r) {
-      ++out.answers[r.ReqCtx];
-      ++out.codes[r.Rcode];
-      ++total;
-      r.Release();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  // Nothing more may come for these records.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  client.HandleHttpResponse([&](HttpResponseCtx& r) {
-    ++out.answers[r.ReqCtx];
-    r.Release();
-  });
-  return out;
-}
-
-void ExpectEachAnsweredOnce(const Outcome& o, int n) {
-  EXPECT_EQ(static_cast<int>(o.answers.size()), n);
-  for (const auto& [req, count] : o.answers) EXPECT_EQ(count, 1) << req->Url;
-}
-
-double ScoreOf(NetworkClient& client, const std::string& key, const std::string& base) {
-  ChannelInfo* info = client.DnsCacher().FindChannel(key);
-  for (const ChannelStatistic* s : info->Channels) {
-    if (s->BaseUri.BaseText() == base) return s->Score;
-  }
-  return -1;
-}
-
-NetworkClientOptions NoLookups() {
-  NetworkClientOptions o;
-  o.resolver = nullptr;
-  return o;
-}
-
-bool Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
 uint16_t PortOf(const std::string& base) { return static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1))); }
 
@@ -187,19 +133,7 @@ TEST(FaultTest, NamespaceChild) {
 TEST(FaultTest, LossAndPartitionInANetworkNamespace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and nftables";
   if (!Sh("command -v unshare") || !Sh("command -v nft") || !Sh("unshare --net true")) GTEST_SKIP() << "no network namespaces here";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // The child has a loopback of its own: the rules and the traffic never leave it, and the
   // namespace ends with the child.
-  const std::string cmd = "NET_FAULT_NAMESPACE_CHILD=1 timeout 120 unshare --net '" + self +
-                          "' --gtest_filter=FaultTest.NamespaceChild > /tmp/gorse-net-fault-" + std::to_string(getpid()) +
-                          ".log 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::string log;
-  {
-    std::ifstream in("/tmp/gorse-net-fault-" + std::to_string(getpid()) + ".log");
-    log.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove("/tmp/gorse-net-fault-" + std::to_string(getpid()) + ".log");
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
-  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+  net_test::RunChildInNetworkNamespace("FaultTest.NamespaceChild", "NET_FAULT_NAMESPACE_CHILD", std::chrono::seconds(120));
 }
