@@ -27,6 +27,7 @@
 #include "platform/engine/ui/Selectables.h"
 #include "text/GameTextModel.h"
 #include "text/LocalizationModel.h"
+#include "view/EaseSlider.h"
 
 namespace boot {
 namespace {
@@ -164,6 +165,8 @@ void RegisterBootComponents(Host& host) {
     return true;
   });
   Add("Slider", Plain<engine::Slider>());
+  // After the Slider on the same object, whose widget it drives.
+  Add("EaseSlider", Plain<view::EaseSlider>());
   Add("Button", Plain<engine::Button>());
 }
 

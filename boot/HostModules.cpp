@@ -1,6 +1,8 @@
 #include "boot/HostModules.h"
 
 #include "boot/BootExports.h"
+#include "boot/DeviceScreen.h"
+#include "boot/SupportDeskLink.h"
 
 #include "content/ContentModule.h"
 #include "db/SQLiteDatabase.h"
@@ -16,6 +18,13 @@ namespace {
 HostModule EngineModule() {
   return {
       .name = "engine",
+      // Before any scene: the first screens lay out for the profile's device. A refused
+      // profile is logged and the run goes on with the default screen.
+      .start =
+          [](HostContext&, std::string*) {
+            ApplyDeviceScreen();
+            return true;
+          },
       .shutdown =
           [](HostContext& host, std::string* error) {
             // The engine saved the prefs at quit; a save that failed there loses the player's
@@ -58,8 +67,22 @@ HostModule LuaModule() {
   };
 }
 
-// Rows of the classes in boot/ itself, which the export list in lua/ cannot see.
-HostModule AppModule() { return {.name = "app", .exports = &RegisterBootExports}; }
+// Rows of the classes in boot/ itself, which the export list in lua/ cannot see; and the links
+// between product folders that do not see each other (the language model and the support desk).
+HostModule AppModule() {
+  return {.name = "app",
+          .exports = &RegisterBootExports,
+          .start =
+              [](HostContext&, std::string*) {
+                LinkSupportDeskToLanguage();
+                return true;
+              },
+          .shutdown =
+              [](HostContext&, std::string*) {
+                UnlinkSupportDeskFromLanguage();
+                return true;
+              }};
+}
 
 }  // namespace
 

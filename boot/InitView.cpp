@@ -10,15 +10,12 @@
 #include "platform/engine/Button.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
-#include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
 #include "platform/engine/Tweens.h"
 
 namespace {
 
 constexpr float kWindowSeconds = 1.0f / 6.0f;
-// The bar rises by at most this much per frame (the full bar in 120 frames) and falls at once.
-constexpr double kRisePerFrame = 1.0 / 2.0 / 60.0;
 
 template <typename T>
 T* Named(engine::SceneObject* root, std::string_view path) {
@@ -31,7 +28,13 @@ T* Named(engine::SceneObject* root, std::string_view path) {
 void InitView::Awake() {
   engine::SceneObject* self = sceneObject();
   if (!_sliderText) _sliderText = engine::Ref<engine::Text>(Named<engine::Text>(self, "SliderText"));
-  if (!_slider) _slider = engine::Ref<engine::Slider>(Named<engine::Slider>(self, "Slider"));
+  if (!_slider) {
+    if (engine::SceneObject* bar = self->FindChild("Slider")) {
+      view::EaseSlider* ease = bar->GetComponent<view::EaseSlider>();
+      if (ease == nullptr && bar->GetComponent<engine::Slider>() != nullptr) ease = bar->AddComponent<view::EaseSlider>();
+      _slider = engine::Ref<view::EaseSlider>(ease);
+    }
+  }
   if (!_errorWindow) _errorWindow = engine::Ref<engine::SceneObject>(self->FindChild("ErrorWindow"));
   if (!_mask) _mask = engine::Ref<engine::Image>(Named<engine::Image>(self, "Mask"));
   if (!_manager) {
@@ -55,12 +58,9 @@ void InitView::Awake() {
   }
 }
 
-void InitView::Update() {
-  if (engine::Time::deltaTime() == 0) return;
-  // The eased display value; the slider shows it.
-  const double diff = static_cast<double>(m_target) - m_displayed;
-  m_displayed = static_cast<float>(m_displayed + std::min(kRisePerFrame, diff));
-  if (engine::Slider* slider = _slider.get()) slider->SetValue(m_displayed, false);
+float InitView::displayedProgress() const {
+  view::EaseSlider* slider = _slider.get();
+  return slider != nullptr ? slider->GetValueForDisplay() : 0.0f;
 }
 
 void InitView::SetStatus(const std::string& text) {
@@ -74,14 +74,17 @@ void InitView::UpdateState(InitViewState state) {
 }
 
 void InitView::UpdateProgress(float fProgress, double flTotalInBytes) {
-  m_target = std::clamp(fProgress == fProgress ? fProgress : 0.0f, 0.0f, 1.0f);
+  if (view::EaseSlider* slider = _slider.get()) slider->SetValue(fProgress);
   std::string unit;
   const double size = AddressableManager::GetFormatedDownloadSize(flTotalInBytes, unit);
-  const double shown = m_displayed;
+  const double shown = displayedProgress();
   SetStatus(BootText("init_download", {ScriptValue(size * shown), ScriptValue(size), ScriptValue(unit)}));
 }
 
-bool InitView::IsStillDownloading() const { return _state == InitViewState::Download && m_displayed < 1; }
+bool InitView::IsStillDownloading() const {
+  // Without a bar there is nothing to wait for.
+  return _state == InitViewState::Download && _slider && displayedProgress() < 1;
+}
 
 void InitView::OpenNetworkErrorWindow() {
   engine::Tweens& tweens = engine().tweens();

@@ -10,6 +10,7 @@
 #include "platform/engine/Ref.h"
 #include "platform/engine/ui/Graphics.h"
 #include "platform/engine/ui/Selectables.h"
+#include "view/EaseSlider.h"
 
 class InitializeManager;
 
@@ -18,9 +19,10 @@ enum class InitViewState : int32_t { CheckUpdate = 0, Download = 1, Initialize =
 class InitView : public engine::Component {
  public:
   // Found by name under this object when the scene sets none: "SliderText", "Slider",
-  // "ErrorWindow" (with "RetryButton" and "ExitButton"), "Mask".
+  // "ErrorWindow" (with "RetryButton" and "ExitButton"), "Mask". A "Slider" object with a plain
+  // slider widget gets its EaseSlider here.
   engine::Ref<engine::Text> _sliderText;
-  engine::Ref<engine::Slider> _slider;
+  engine::Ref<view::EaseSlider> _slider;
   engine::Ref<engine::SceneObject> _errorWindow;
   engine::Ref<engine::Image> _mask;
   engine::Ref<InitializeManager> _manager;  // null: the driver on this object or above
@@ -34,18 +36,15 @@ class InitView : public engine::Component {
 
   InitViewState state() const { return _state; }
   // The bar's displayed value: it follows the value set, eased over a few frames.
-  float displayedProgress() const { return m_displayed; }
+  float displayedProgress() const;
 
   std::string TypeName() const override { return "InitView"; }
 
  protected:
   void Awake() override;
-  void Update() override;
 
  private:
   void SetStatus(const std::string& text);
 
   InitViewState _state = InitViewState::Initialize;
-  float m_target = 0;
-  float m_displayed = 0;
 };

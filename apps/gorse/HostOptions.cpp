@@ -58,7 +58,7 @@ void AddHostOptions(CLI::App* cmd, HostOptions& options, const HostOptionHelp& h
                     "Start in this language (stored as the player's choice): ZH_CN ZH_TW EN_US ES FR DE RU KO JA PT IT")
         ->type_name("LANG");
     cmd->add_option("--device-profile", options.deviceProfile,
-                    "Device profile JSON answering the Android stand-ins (settings DEVICE_PROFILE, PLATFORM_VARIANT android)")
+                    "Device profile JSON: the screen, and the Android stand-ins' answers (settings DEVICE_PROFILE, PLATFORM_VARIANT android)")
         ->type_name("FILE");
   }
   cmd->add_option("--sdk-scenario", options.sdkScenario,

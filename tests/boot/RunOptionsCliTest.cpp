@@ -85,13 +85,17 @@ TEST_F(RunOptions, LanguageIsStoredAsThePlayersChoice) {
 
 TEST_F(RunOptions, DeviceProfileWithControlCharactersKeepsTheHostUp) {
   // JSON escapes: an escape sequence that would repaint a terminal, a line feed, a bell.
-  Write(dir / "device.json", R"({"locale":"en_US\u001b[2J","country":"U\nS","language":"\u0007en"})");
+  Write(dir / "device.json",
+        R"({"locale":"en_US\u001b[2J","country":"U\nS","language":"\u0007en","orientation":"Portrait\u001b[2J"})");
   Finished r = RunAndSignal(Run({"--frames", "5", "--fixed-step", "0.02", "--device-profile", (dir / "device.json").string(),
                                  "--log-json", (dir / "log.jsonl").string()}),
                             "", 0);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("\x1b[2J"), std::string::npos) << "no raw escape reaches the console";
   EXPECT_NE(r.output.find("language \"\\x07en\", locale \"en_US\\x1b[2J\", country \"U\\x0aS\""), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("screen refused, keeping 1080x1920: device profile: unknown orientation 'Portrait\\x1b[2J'"),
+            std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("gorse run: 5 frames run"), std::string::npos) << r.output;
   auto json = engine::ReadFileText(dir / "log.jsonl");
