@@ -236,7 +236,11 @@ void NetworkClient::NowaitHttpRequest(HttpAsyncResult* result) {
 void NetworkClient::AbortRemotingCall(AbortCtx* ctx) {
   std::unique_ptr<AbortCtx> owned(ctx);
   RemotingCall* call = ctx->Call;
-  if (!call->InFlight()) return;  // nothing of it is here: not sent, or already answered
+  // Nothing of it is here (not sent, or already answered), or it is here again for a later use
+  // than the one the abort was asked for: the answer and the re-send may both have happened
+  // between the abort's post and now. Flights change only here on the network thread (the
+  // answer) or while the record is not on its way (a send), so the check cannot race.
+  if ((ctx->Flight & 1) == 0 || call->Flight() != ctx->Flight) return;
   call->MaxRetry = 0;
   call->AbortMarked = true;
   if (BaseRequest* running = GetRunningRequest(Key(), call->MessageId, call)) running->Abort(ResultCode::Abort, "Aborted");

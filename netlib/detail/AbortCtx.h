@@ -8,8 +8,10 @@ namespace NetLib {
 
 class AbortCtx final : public Brindle::List::SlistLinker {
  public:
-  explicit AbortCtx(RemotingCall* call) : Call(call) {}
+  explicit AbortCtx(RemotingCall* call) : Call(call), Flight(call->Flight()) {}
   RemotingCall* Call;
+  // The use of the record the abort was asked for (RemotingCall::Flight when it was made).
+  uint64_t Flight;
 };
 
 }  // namespace NetLib

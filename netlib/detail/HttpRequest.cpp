@@ -187,9 +187,13 @@ io::AsyncResult* HttpRequest::OnStepStartUpload() {
 io::AsyncResult* HttpRequest::OnStepContinueUpload() {
   m_req->EndWrite(PendingResult());
   if (Aborting()) return nullptr;
-  if (m_requestLength > 0) {
-    m_reqCtx->UploadProgress.store(static_cast<float>(static_cast<double>(Report.UploadBytes) / m_requestLength),
-                                   std::memory_order_relaxed);
+  // A body fed by ReadCallback goes chunked (no length on the wire); the caller's ContentLength is
+  // then the only measure of how far along it is.
+  const int64_t total = m_requestLength > 0 ? m_requestLength : m_reqCtx->ContentLength;
+  if (total > 0) {
+    m_reqCtx->UploadProgress.store(
+        static_cast<float>(std::clamp(static_cast<double>(Report.UploadBytes) / static_cast<double>(total), 0.0, 1.0)),
+        std::memory_order_relaxed);
   }
   m_uploadCursor = NextUploadBlock();
   if (m_uploadCursor) return BeginWriteCursor();
