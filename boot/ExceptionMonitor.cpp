@@ -31,6 +31,7 @@ void ExceptionMonitor::Register() {
   if (Instance) return;
   Instance = engine::Ref<ExceptionMonitor>(this);
   ErrorReport::SetSink(&RecordInto, this);
+  ErrorReport::SetRestartWindowOpener(&ExceptionMonitor::OpenForceRestartWindow);
 }
 
 void ExceptionMonitor::Unregister() {

@@ -16,6 +16,7 @@
 #include "view/CameraDrag.h"
 #include "view/CullGroupController.h"
 #include "view/EaseSlider.h"
+#include "view/ElementExports.h"
 #include "view/MultipleCullGroupController.h"
 #include "view/Rotate.h"
 #include "view/TransformExt.h"
@@ -164,4 +165,5 @@ void RegisterViewExports(script::Registry& registry) {
   RegisterBezier(registry);
   RegisterEaseSlider(registry);
   RegisterTransformExtensions(registry);
+  RegisterElementExports(registry);
 }

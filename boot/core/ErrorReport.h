@@ -19,4 +19,10 @@ class ErrorReport {
 
   // The database layer's error lines. Without a sink nothing happens.
   static void RecordDBException(std::string_view text);
+
+  // Opening the forced-restart window with a text key (a view that cannot show what it must).
+  // The crash watch installs the opener; without one the request is logged as a warning.
+  using RestartWindowOpener = void (*)(std::string_view descKey);
+  static void SetRestartWindowOpener(RestartWindowOpener opener);
+  static void OpenForceRestartWindow(std::string_view descKey);
 };

@@ -272,12 +272,45 @@ void ScreenRenderer::DrawTextMesh(TextMeshText& text, RenderTexture& target) {
   const Font* font = text.font() && text.font()->font ? text.font()->font.get() : defaultFont.get();
   if (!font) return;
   int size = int(std::lround(text.fontSize()));
-  Transform* t = text.transform();
+  const SpriteAsset* atlas = text.spriteAtlas().get();
   for (const TextMeshCharacter& ch : text.characters()) {
-    if (!ch.isVisible || ch.spriteIndex >= 0) continue;
-    Vector3 bl = t->TransformPoint(ch.bottomLeft), tr = t->TransformPoint(ch.topRight);
-    DrawGlyphQuad(*font, ch.character, size, FontStyle::Normal, ch.color, bl, tr, false, text, target);
+    if (!ch.isVisible) continue;
+    if (ch.spriteIndex >= 0) {
+      if (atlas) DrawTextMeshSprite(*atlas, ch, text, target);
+      continue;
+    }
+    DrawTextMeshGlyph(*font, size, ch, text, target);
   }
+}
+
+void ScreenRenderer::DrawTextMeshGlyph(const Font& font, int size, const TextMeshCharacter& ch, TextMeshText& text,
+                                       RenderTexture& target) {
+  GlyphBitmap* box = nullptr;
+  const Texture2D* tex = Glyph(font, ch.character, size, FontStyle::Normal, box);
+  if (!tex) return;
+  Transform* t = text.transform();
+  m_vh.Clear();
+  Quad(m_vh, t->TransformPoint(ch.bottomLeft), t->TransformPoint(ch.topLeft), t->TransformPoint(ch.topRight),
+       t->TransformPoint(ch.bottomRight), {0, 0, 1, 1}, ToColor32(ch.color));
+  Finish(text, m_vh, tex, target);
+}
+
+void ScreenRenderer::DrawTextMeshSprite(const SpriteAsset& atlas, const TextMeshCharacter& ch, TextMeshText& text,
+                                        RenderTexture& target) {
+  const Texture2D* sheet = atlas.spriteSheet.get();
+  if (!sheet || sheet->width() <= 0 || sheet->height() <= 0 || size_t(ch.spriteIndex) >= atlas.characterTable.size()) return;
+  const SpriteGlyph* glyph = atlas.GlyphByIndex(atlas.characterTable[size_t(ch.spriteIndex)].glyphIndex);
+  if (!glyph) return;
+  const float w = float(sheet->width()), h = float(sheet->height());
+  const Rect& r = glyph->glyphRect;
+  Rect uv{r.x / w, r.y / h, r.width / w, r.height / h};
+  // Icons keep their own colours; only the text's fade reaches them.
+  Color tint{1, 1, 1, ch.color.a};
+  Transform* t = text.transform();
+  m_vh.Clear();
+  Quad(m_vh, t->TransformPoint(ch.bottomLeft), t->TransformPoint(ch.topLeft), t->TransformPoint(ch.topRight),
+       t->TransformPoint(ch.bottomRight), uv, ToColor32(tint));
+  Finish(text, m_vh, sheet, target);
 }
 
 }  // namespace engine

@@ -24,6 +24,8 @@ class Graphic;
 class Image;
 class Text;
 class TextMeshText;
+struct TextMeshCharacter;
+class SpriteAsset;
 
 class ScreenRenderer {
  public:
@@ -52,6 +54,10 @@ class ScreenRenderer {
   void DrawTextMesh(TextMeshText& text, RenderTexture& target);
   void DrawGlyphQuad(const Font& font, char32_t c, int size, FontStyle style, Color color, Vector3 bl, Vector3 tr,
                      bool fromBitmapBox, Graphic& owner, RenderTexture& target);
+  // One text-mesh character through its four corners (a bent text's letters are turned).
+  void DrawTextMeshGlyph(const Font& font, int size, const TextMeshCharacter& ch, TextMeshText& text, RenderTexture& target);
+  // An inline sprite of a text-mesh text, from its sprite set's atlas.
+  void DrawTextMeshSprite(const SpriteAsset& atlas, const TextMeshCharacter& ch, TextMeshText& text, RenderTexture& target);
   void Finish(Graphic& g, VertexHelper& vh, const Texture* texture, RenderTexture& target);
   const Texture2D* Glyph(const Font& font, char32_t c, int size, FontStyle style, GlyphBitmap*& bitmap);
 

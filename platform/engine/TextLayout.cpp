@@ -98,14 +98,49 @@ int SpriteTag(std::string_view tag, const SpriteSetRef* set) {
   return set->IndexOf(rest);
 }
 
+// The same against a sprite set with an atlas: the character's index, or -1 (also for a
+// character whose glyph is missing or has no height, which could not be scaled).
+int AtlasSpriteTag(std::string_view tag, const SpriteAsset& set) {
+  if (tag.substr(0, 6) != "sprite") return -1;
+  std::string_view rest = tag.substr(6);
+  int index = -1;
+  if (!rest.empty() && rest[0] == '=') {
+    rest.remove_prefix(1);
+    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+    if (ec != std::errc() || p != rest.data() + rest.size()) return -1;
+    if (index < 0 || static_cast<size_t>(index) >= set.characterTable.size()) return -1;
+  } else {
+    if (rest.substr(0, 6) != " name=") return -1;
+    rest.remove_prefix(6);
+    if (rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') && rest.back() == rest.front())
+      rest = rest.substr(1, rest.size() - 2);
+    index = set.CharacterIndexByName(rest);
+    if (index < 0 || static_cast<size_t>(index) >= set.characterTable.size()) return -1;
+  }
+  const SpriteGlyph* g = set.GlyphByIndex(set.characterTable[static_cast<size_t>(index)].glyphIndex);
+  return g && g->metrics.height > 0 ? index : -1;
+}
+
+// Metrics of an atlas sprite at this layout's size: the glyph's own metrics scaled so that a
+// character of scale 1 stands as tall as the ascender.
+GlyphMetrics AtlasSpriteMetrics(const SpriteAsset& set, int index, const LineMetrics& lines, int size) {
+  const SpriteCharacter& c = set.characterTable[static_cast<size_t>(index)];
+  const SpriteGlyph* g = set.GlyphByIndex(c.glyphIndex);
+  const float ref = lines.ascender > 0 ? lines.ascender : static_cast<float>(size);
+  float f = ref * c.scale * g->scale / g->metrics.height;
+  if (!(f >= 0) || f > 1e4f) f = 0;  // a NaN or absurd scale from data draws nothing
+  const SpriteGlyphMetrics& m = g->metrics;
+  return {m.horizontalAdvance * f, m.horizontalBearingX * f, m.horizontalBearingY * f, m.width * f, m.height * f, true};
+}
+
 // Reads a tag at text[pos] == '<'. True (pos past the tag) when it is one we understand; an
 // inline sprite sets *sprite.
 bool ReadTag(std::string_view text, size_t& pos, Markup& m, const Color& base, const SpriteSetRef* sprites,
-             int* sprite) {
+             const SpriteAsset* atlas, int* sprite) {
   size_t end = text.find('>', pos);
   if (end == std::string_view::npos || end - pos > 64) return false;
   std::string_view tag = text.substr(pos + 1, end - pos - 1);
-  if (int index = SpriteTag(tag, sprites); index >= 0) {
+  if (int index = atlas ? AtlasSpriteTag(tag, *atlas) : SpriteTag(tag, sprites); index >= 0) {
     *sprite = index;
     pos = end + 1;
     return true;
@@ -160,15 +195,16 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
     ch.byteOffset = static_cast<uint32_t>(pos);
     if (s.richText && text[pos] == '<') {
       int sprite = -1;
-      if (ReadTag(text, pos, markup, s.color, s.sprites, &sprite)) {
+      if (ReadTag(text, pos, markup, s.color, s.sprites, s.spriteAtlas, &sprite)) {
         if (sprite < 0) continue;
-        // One em square standing on the descender line.
+        // One em square standing on the descender line, or the atlas glyph's own metrics.
         const float em = static_cast<float>(size);
         ch.c = 0xFFFC;
         ch.sprite = sprite;
         ch.style = s.style;
         ch.color = s.color;
-        ch.glyph = {em, 0, em + out.metrics.descender, em, em, true};
+        ch.glyph = s.spriteAtlas ? AtlasSpriteMetrics(*s.spriteAtlas, sprite, out.metrics, size)
+                                 : GlyphMetrics{em, 0, em + out.metrics.descender, em, em, true};
         ch.visible = true;
         out.chars.push_back(ch);
         continue;

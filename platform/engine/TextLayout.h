@@ -10,6 +10,7 @@
 
 #include "platform/engine/Font.h"
 #include "platform/engine/Graphic.h"
+#include "platform/engine/Sprite.h"
 #include "platform/engine/TextAssets.h"
 
 namespace engine {
@@ -30,6 +31,10 @@ struct TextSettings {
   // With rich text, <sprite=N> and <sprite name="x"> show sprites of this set, one em square
   // each; without a set (or for a sprite it lacks) the tag is text.
   const SpriteSetRef* sprites = nullptr;
+  // A sprite set with an atlas (glyph rectangles and metrics) wins over `sprites`: a sprite is
+  // its glyph's metrics scaled so that a character of scale 1 is as tall as the ascender, and
+  // the sprite index is the character's index in the set.
+  const SpriteAsset* spriteAtlas = nullptr;
 };
 
 // One character as laid out; x is the pen position on its line, baseline the line's baseline,

@@ -48,7 +48,8 @@ TextMeshText::TextMeshText(const TextMeshText& other)
       m_alignment(other.m_alignment),
       m_richText(other.m_richText),
       m_material(other.m_material),
-      m_sprites(other.m_sprites) {}
+      m_sprites(other.m_sprites),
+      m_spriteAtlas(other.m_spriteAtlas) {}
 
 void TextMeshText::SetText(std::string_view text) {
   if (text == m_text) return;
@@ -109,6 +110,11 @@ void TextMeshText::SetSpriteAsset(std::shared_ptr<const SpriteSetRef> sprites) {
   MarkDirty();
 }
 
+void TextMeshText::SetSpriteAtlas(std::shared_ptr<const SpriteAsset> atlas) {
+  m_spriteAtlas = std::move(atlas);
+  MarkDirty();
+}
+
 Rect TextMeshText::Box() const {
   const SceneObject* o = sceneObject();
   const RectTransform* rt = o ? o->rectTransform() : nullptr;
@@ -137,6 +143,7 @@ TextSettings TextMeshText::Settings(float wrapWidth) const {
   s.richText = m_richText;
   s.color = color;
   s.sprites = m_sprites.get();
+  s.spriteAtlas = m_spriteAtlas.get();
   return s;
 }
 

@@ -90,6 +90,10 @@ class TextMeshText : public Graphic {
   void SetSharedMaterial(std::shared_ptr<const MaterialRef> material);
   const std::shared_ptr<const SpriteSetRef>& spriteAsset() const { return m_sprites; }
   void SetSpriteAsset(std::shared_ptr<const SpriteSetRef> sprites);
+  // A sprite set with its atlas (what a text builds at run time for the icons it names); while
+  // set it is the one tags are looked up in, and screenshots draw its glyphs from the atlas.
+  const std::shared_ptr<const SpriteAsset>& spriteAtlas() const { return m_spriteAtlas; }
+  void SetSpriteAtlas(std::shared_ptr<const SpriteAsset> atlas);
 
   // The mesh, rebuilt first if anything changed since the last build.
   const std::vector<TextMeshCharacter>& characters();
@@ -101,6 +105,12 @@ class TextMeshText : public Graphic {
   float preferredHeight();
   // Rebuilds now even when nothing changed (content that edits the mesh afterwards calls it).
   void ForceMeshUpdate();
+  // The mesh for components that reshape it after it is built (bending, fading letters): edits
+  // stay what is drawn until the next rebuild.
+  std::vector<TextMeshCharacter>& EditableCharacters() {
+    characters();
+    return m_chars;
+  }
   uint64_t meshBuilds() const { return m_builds; }
 
   // The text-changed event of every text-mesh text: listeners get the text whose text changed.
@@ -129,6 +139,7 @@ class TextMeshText : public Graphic {
   Color m_lastColor;
   std::shared_ptr<const MaterialRef> m_material;
   std::shared_ptr<const SpriteSetRef> m_sprites;
+  std::shared_ptr<const SpriteAsset> m_spriteAtlas;
 
   bool m_dirty = true;
   bool m_notifying = false;
