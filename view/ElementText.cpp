@@ -64,28 +64,40 @@ std::vector<std::string> FindElementTags(std::string_view text) {
 }
 
 void ElementText::Awake() {
-  if (!m_text) m_text = engine::Ref<engine::TextMeshText>(sceneObject()->GetComponent<engine::TextMeshText>());
+  if (!m_text || m_textOnSelf) {
+    m_text = engine::Ref<engine::TextMeshText>(sceneObject()->GetComponent<engine::TextMeshText>());
+    m_textOnSelf = true;
+  }
+}
+
+void ElementText::SetText(engine::TextMeshText* text) {
+  m_text = engine::Ref<engine::TextMeshText>(text);
+  m_textOnSelf = text && text->sceneObject() == sceneObject();
 }
 
 void ElementText::Start() { Build(); }
 
 void ElementText::ShowElement() { Build(); }
 
+ElementText::~ElementText() {
+  if (m_run.listener) engine::TextMeshText::TextChanged().Remove(m_run.listener);
+}
+
 void ElementText::OnEnable() {
-  if (m_listener) return;
+  if (m_run.listener) return;
   engine::Ref<ElementText> self(this);
-  m_listener = engine::TextMeshText::TextChanged().Add([self](engine::TextMeshText* text) {
+  m_run.listener = engine::TextMeshText::TextChanged().Add([self](engine::TextMeshText* text) {
     if (ElementText* t = self.get()) t->OnTextChanged(text);
   });
 }
 
 void ElementText::OnDisable() {
-  if (m_listener) engine::TextMeshText::TextChanged().Remove(m_listener);
-  m_listener = 0;
+  if (m_run.listener) engine::TextMeshText::TextChanged().Remove(m_run.listener);
+  m_run.listener = 0;
 }
 
 void ElementText::OnTextChanged(engine::TextMeshText* text) {
-  if (m_building || !text || text != m_text.get() || text->text() == m_string) return;
+  if (m_run.building || !text || text != m_text.get() || text->text() == m_string) return;
   Build();
 }
 
@@ -95,7 +107,7 @@ void ElementText::Build() {
     engine::Log::Warningf("ElementText on {}: no text-mesh text to show elements in", sceneObject()->name());
     return;
   }
-  ++m_started;
+  ++m_run.started;
   m_string = text->text();
   m_sprites.clear();
   std::vector<std::string> tags = FindElementTags(m_string);
@@ -114,9 +126,9 @@ void ElementText::Build() {
       }
     }
     if (replaced != m_string) {
-      m_building = true;
+      m_run.building = true;
       text->SetText(replaced);
-      m_building = false;
+      m_run.building = false;
       // The replaced text is the one built for: it is no change to react to.
       m_string = replaced;
     }
@@ -182,7 +194,7 @@ void ElementText::Build() {
       if (!set) return;
       self->m_sprites = std::move(load->sprites);
       target->SetSpriteAtlas(std::move(set));
-      ++self->m_finished;
+      ++self->m_run.finished;
     });
   }
 }

@@ -35,16 +35,17 @@ class ElementText : public engine::Cloneable<ElementText> {
 
   // The text component (the text-mesh text on this object unless set).
   engine::TextMeshText* mText() const { return m_text.get(); }
-  void SetText(engine::TextMeshText* text) { m_text = engine::Ref<engine::TextMeshText>(text); }
+  void SetText(engine::TextMeshText* text);
   const std::string& mString() const { return m_string; }
   const ElementSpriteMap& mSprites() const { return m_sprites; }
   // Builds started and finished (tests, diagnostics).
-  int buildsStarted() const { return m_started; }
-  int buildsFinished() const { return m_finished; }
+  int buildsStarted() const { return m_run.started; }
+  int buildsFinished() const { return m_run.finished; }
 
   // Rebuilds the sprite set for the current text.
   void ShowElement();
   std::string TypeName() const override { return "ElementText"; }
+  ~ElementText() override;
 
  protected:
   void Awake() override;
@@ -59,10 +60,20 @@ class ElementText : public engine::Cloneable<ElementText> {
   engine::Ref<engine::TextMeshText> m_text;
   std::string m_string;
   ElementSpriteMap m_sprites;
-  int m_listener = 0;
-  bool m_building = false;  // our own text replacement is not a new text
-  int m_started = 0;
-  int m_finished = 0;
+  // What a copy (Instantiate) starts afresh: it listens with an id of its own and counts its
+  // own builds.
+  struct RunState {
+    int listener = 0;
+    bool building = false;  // our own text replacement is not a new text
+    int started = 0;
+    int finished = 0;
+    RunState() = default;
+    RunState(const RunState&) {}
+    RunState& operator=(const RunState&) { return *this; }
+  };
+  RunState m_run;
+  // The text is the one on this object: a copy then takes the text on its own object.
+  bool m_textOnSelf = false;
 };
 
 }  // namespace view

@@ -27,7 +27,15 @@ engine::AnimationCurve WarpText::DefaultCurve() {
 }
 
 void WarpText::Awake() {
-  if (!m_text) m_text = engine::Ref<engine::TextMeshText>(sceneObject()->GetComponent<engine::TextMeshText>());
+  if (!m_text || m_textOnSelf) {
+    m_text = engine::Ref<engine::TextMeshText>(sceneObject()->GetComponent<engine::TextMeshText>());
+    m_textOnSelf = true;
+  }
+}
+
+void WarpText::SetTextComponent(engine::TextMeshText* text) {
+  m_text = engine::Ref<engine::TextMeshText>(text);
+  m_textOnSelf = text && text->sceneObject() == sceneObject();
 }
 
 void WarpText::Start() {

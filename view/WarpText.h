@@ -29,7 +29,7 @@ class WarpText : public engine::Cloneable<WarpText> {
   double m_fDuration = 0;         // seconds since the component started
 
   engine::TextMeshText* m_tmpTextComponent() const { return m_text.get(); }
-  void SetTextComponent(engine::TextMeshText* text) { m_text = engine::Ref<engine::TextMeshText>(text); }
+  void SetTextComponent(engine::TextMeshText* text);
 
   // Reshapes the text now.
   void UpdateShow();
@@ -42,6 +42,8 @@ class WarpText : public engine::Cloneable<WarpText> {
 
  private:
   engine::Ref<engine::TextMeshText> m_text;
+  // The text is the one on this object: a copy then bends the text on its own object.
+  bool m_textOnSelf = false;
 };
 
 }  // namespace view

@@ -143,6 +143,20 @@ TEST_F(ElementTextTest, ChangedTextsRebuildAndTextsWithoutTagsLoadNothing) {
   t->ShowElement();
   ASSERT_TRUE(Built(t, 2));
   EXPECT_EQ(label->spriteAtlas()->characterTable[0].name, "fire");
+
+  // A copy listens to its own text; destroyed texts leave no listener behind.
+  const size_t listeners = engine::TextMeshText::TextChanged().size();
+  engine::SceneObject* copy = harness.engine().Instantiate(*t->sceneObject(), canvas);
+  auto* ct = copy->GetComponent<view::ElementText>();
+  ASSERT_TRUE(ct);
+  EXPECT_EQ(engine::TextMeshText::TextChanged().size(), listeners + 1);
+  copy->GetComponent<engine::TextMeshUI>()->SetText("copy <sprite name=water>");
+  ASSERT_TRUE(Built(ct, 1));
+  EXPECT_EQ(copy->GetComponent<engine::TextMeshUI>()->spriteAtlas()->characterTable[0].name, "water");
+  harness.engine().Destroy(copy);
+  harness.engine().Destroy(t->sceneObject());
+  harness.Frames(1);
+  EXPECT_EQ(engine::TextMeshText::TextChanged().size(), listeners - 1);
 }
 
 TEST_F(ElementTextTest, TheNameMapRenamesTheElementEverywhereInTheText) {
