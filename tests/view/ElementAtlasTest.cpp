@@ -186,6 +186,7 @@ TEST(ElementTagsTest, TagsWithAndWithoutQuotesAreFound) {
     const char* text;
     std::vector<std::string> names;
   } cases[] = {
+      {"", {}},
       {"no tags here", {}},
       {"<sprite name=fire> and <sprite name=\"water\">", {"fire", "water"}},
       {"<sprite name=fire><sprite name=fire>", {"fire", "fire"}},
@@ -196,6 +197,54 @@ TEST(ElementTagsTest, TagsWithAndWithoutQuotesAreFound) {
       {"<sprite name=<sprite name=a>>", {"a"}},
   };
   for (const Case& c : cases) EXPECT_EQ(view::FindElementTags(c.text), c.names) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ElementConfigsTest, TablesAreReadWholeOrRefusedWithAReason) {
+  struct Case {
+    const char* json;
+    bool ok;
+    const char* why;
+  } cases[] = {
+      {R"({"Configs":[{"name":"a","scale":2,"offset":[1,-1]},{"name":"b"}]})", true, ""},
+      {R"({})", true, ""},
+      {R"({"Configs":[]})", true, ""},
+      {"", false, "element display table"},
+      {"[1,2]", false, "not a JSON object"},
+      {R"({"Configs":{}})", false, "Configs must be an array"},
+      {R"({"Configs":[3]})", false, "an entry is not an object"},
+      {R"({"Configs":[{"name":7}]})", false, "name must be a text"},
+      {R"({"Configs":[{"name":"a","scale":1e300}]})", false, "finite number"},
+      {R"({"Configs":[{"name":"a","offset":[1]}]})", false, "two finite numbers"},
+      {R"({"Configs":[{"name":"a","offset":[1,"x"]}]})", false, "two finite numbers"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto list = view::ElementUIConfigList::Parse(c.json, &error);
+    EXPECT_EQ(bool(list), c.ok) << c.json;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.why), std::string::npos) << c.json << " -> " << error;
+    }
+  }
+  auto list = view::ElementUIConfigList::Parse(cases[0].json, nullptr);
+  EXPECT_EQ(list->Configs[1].scale, 1);  // defaults for what an entry leaves out
+  EXPECT_EQ(list->Configs[0].offset, (engine::Vector2{1, -1}));
+
+  std::string error;
+  EXPECT_FALSE(view::ElementNameMapConfigList::Parse(R"({"Configs":[{"elementName":1}]})", &error));
+  EXPECT_NE(error.find("must be texts"), std::string::npos);
+  auto map = view::ElementNameMapConfigList::Parse(
+      R"({"Configs":[{"elementName":"a","resourceName":"x"},{"elementName":"a","resourceName":"y"}]})", nullptr);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->GetResourceName("a"), "x");  // the first entry answers
+  std::string many = R"({"Configs":[)";
+  for (int i = 0; i < 100001; ++i) many += i ? ",{}" : "{}";
+  many += "]}";
+  EXPECT_FALSE(view::ElementNameMapConfigList::Parse(many, &error));
+  EXPECT_NE(error.find("more than 100000"), std::string::npos);
 }
 
 }  // namespace

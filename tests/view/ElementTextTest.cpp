@@ -53,6 +53,13 @@ class ElementTextTest : public content_test::ContentTest {
     icon("fire", 16, {255, 0, 0, 255});
     icon("water", 8, {0, 0, 255, 255});
     icon("icon_leaf", 12, {0, 255, 0, 255});
+    // The tables as content data assets, one of them broken.
+    w.AddAsset({"Assets/DataConfig/ElementUIConfig.asset", Guid(90), catalog::AssetType::Data, "config.bundle", {"Default"}},
+               R"({"Configs":[{"name":"fire","scale":0.5,"offset":[1,2]}]})");
+    w.AddAsset({"Assets/DataConfig/ElementNameMap.asset", Guid(91), catalog::AssetType::Data, "config.bundle", {"Default"}},
+               R"({"Configs":[{"elementName":"leaf","resourceName":"icon_leaf"}]})");
+    w.AddAsset({"Assets/DataConfig/Broken.asset", Guid(92), catalog::AssetType::Data, "config.bundle", {"Default"}},
+               R"({"Configs":[{"name":"fire","scale":"big"}]})");
     // Listed, but its picture is not in the content.
     images->resConfigList.push_back(std::make_shared<ResConfig>(ResConfig{"lost", "Assets/Art/Elements/lost.png", {}}));
     Install(w);
@@ -202,6 +209,26 @@ TEST_F(ElementTextTest, AHugeTextWithManyTagsStaysBounded) {
   ASSERT_TRUE(Built(t, 1));
   EXPECT_TRUE(harness.Logged("would make the text longer than"));
   EXPECT_EQ(t->mSprites().size(), 1u);  // only fire has an image entry
+}
+
+TEST_F(ElementTextTest, TheTablesLoadAsContentDataAssets) {
+  std::shared_ptr<view::ElementUIConfigList> table;
+  std::shared_ptr<view::ElementNameMapConfigList> map, broken;
+  int answers = 0;
+  AddressableLoader::LoadAsset<view::ElementUIConfigList>("Assets/DataConfig/ElementUIConfig.asset", nullptr,
+                                                          [&](auto t) { table = t, ++answers; });
+  AddressableLoader::LoadAsset<view::ElementNameMapConfigList>("Assets/DataConfig/ElementNameMap.asset", nullptr,
+                                                               [&](auto m) { map = m, ++answers; });
+  AddressableLoader::LoadAsset<view::ElementUIConfigList>("Assets/DataConfig/Broken.asset", nullptr, [&](auto) { ++answers; });
+  ASSERT_TRUE(RunUntil([&] { return answers == 3; }));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->GetConfigByName("fire")->offset, (engine::Vector2{1, 2}));
+  EXPECT_EQ(table->GetConfigByName("water"), nullptr);
+  EXPECT_TRUE(harness.Logged("piece config in ui not find:water"));
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->GetResourceName("leaf"), "icon_leaf");
+  EXPECT_EQ(map->GetResourceName("stone"), "stone");
+  EXPECT_TRUE(harness.Logged("the scale of \"fire\" must be a finite number"));
 }
 
 class ElementInUITest : public ElementTextTest {
