@@ -5,11 +5,13 @@
 
 #include "boot/core/FirebaseManager.h"
 #include "content/ContentAccess.h"
+#include "content/WhenDone.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/SceneObject.h"
 #include "protect/Crypt.h"
 
+using content_detail::WhenDone;
 using engine::Log;
 
 namespace {
@@ -96,14 +98,12 @@ void AddressableLoader::LoadRaw(std::string_view fileKey, const AssetReference* 
     return;
   }
   auto byKey = [cs, key, finish]() {
-    auto op = cs->LoadAsset(key);
-    op->OnCompleted([op, finish](engine::AsyncOperation&) { finish(op->asset, op->error()); });
+    WhenDone(cs->LoadAsset(key), [finish](catalog::AssetLoad& op) { finish(op.asset, op.error()); });
   };
   if (asset && asset->RuntimeKeyIsValid()) {
-    auto op = cs->LoadAsset(asset->guid);
-    op->OnCompleted([op, finish, byKey](engine::AsyncOperation&) {
-      if (!op->error().empty()) return finish(nullptr, op->error());
-      if (op->asset) return finish(op->asset, {});
+    WhenDone(cs->LoadAsset(asset->guid), [finish, byKey](catalog::AssetLoad& op) {
+      if (!op.error().empty()) return finish(nullptr, op.error());
+      if (op.asset) return finish(op.asset, {});
       byKey();
     });
     return;
@@ -156,12 +156,11 @@ void AddressableLoader::LoadTexture(std::string_view fileKey, const AssetReferen
     return;
   }
   ++m_assetLoadingCounter;
-  auto op = cs->LoadAsset(key);
-  op->OnCompleted([op, key, callback = std::move(callback)](engine::AsyncOperation&) {
+  WhenDone(cs->LoadAsset(key), [key, callback = std::move(callback)](catalog::AssetLoad& op) {
     --m_assetLoadingCounter;
-    if (!op->error().empty()) ReportLoadError(key, op->error());
+    if (!op.error().empty()) ReportLoadError(key, op.error());
     CallSafely([&] {
-      if (callback) callback(op->asset);
+      if (callback) callback(op.asset);
     });
   });
 }
@@ -188,14 +187,13 @@ void AddressableLoader::LoadPrefab(std::string_view fileKey, const AssetReferenc
   if (!cs) return finish(nullptr, "no content system for " + info);
   std::string key = ValidateFileKey(fileKey);
   auto byKey = [cs, key, parentRef, position, rotation, finish]() {
-    auto op = cs->Instantiate(key, parentRef.get(), position, rotation);
-    op->OnCompleted([op, finish](engine::AsyncOperation&) { finish(op->object.get(), op->error()); });
+    WhenDone(cs->Instantiate(key, parentRef.get(), position, rotation),
+             [finish](catalog::InstantiateOp& op) { finish(op.object.get(), op.error()); });
   };
   if (asset && asset->RuntimeKeyIsValid()) {
-    auto op = cs->Instantiate(asset->guid, parent, position, rotation);
-    op->OnCompleted([op, finish, byKey](engine::AsyncOperation&) {
-      if (!op->error().empty()) return finish(nullptr, op->error());
-      if (op->object) return finish(op->object.get(), {});
+    WhenDone(cs->Instantiate(asset->guid, parent, position, rotation), [finish, byKey](catalog::InstantiateOp& op) {
+      if (!op.error().empty()) return finish(nullptr, op.error());
+      if (op.object) return finish(op.object.get(), {});
       byKey();
     });
     return;
@@ -217,8 +215,8 @@ void AddressableLoader::LoadScene(const AssetReference& asset, engine::LoadScene
     });
   };
   if (!cs) return finish({}, "no content system");
-  auto op = cs->LoadScene(asset.guid, mode);
-  op->OnCompleted([op, finish](engine::AsyncOperation&) { finish(SceneInstance{op->sceneHandle, op->sceneName}, op->error()); });
+  WhenDone(cs->LoadScene(asset.guid, mode),
+           [finish](catalog::SceneOp& op) { finish(SceneInstance{op.sceneHandle, op.sceneName}, op.error()); });
 }
 
 void AddressableLoader::UnloadScene(const std::string& sceneName, std::function<void(const std::string&)> callback) {
@@ -242,8 +240,7 @@ void AddressableLoader::UnloadScene(const std::string& sceneName, std::function<
   if (cs && e)
     for (size_t i = 0; i < e->scenes().sceneCount(); ++i) valid |= e->scenes().GetSceneAt(i)->handle() == scene.handle;
   if (!valid) return finish({});
-  auto op = cs->UnloadScene(scene.handle);
-  op->OnCompleted([op, finish](engine::AsyncOperation&) { finish(op->error()); });
+  WhenDone(cs->UnloadScene(scene.handle), [finish](engine::AsyncOperation& op) { finish(op.error()); });
 }
 
 void AddressableLoader::EnableLogging() {

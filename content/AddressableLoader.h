@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/AssetReference.h"
+#include "content/WhenDone.h"
 #include "platform/catalog/ContentSystem.h"
 #include "platform/engine/AsyncOperation.h"
 #include "platform/engine/Math.h"
@@ -86,11 +87,10 @@ class AddressableLoader {
   template <typename T>
   static void LoadAsset(std::string_view fileKey, const AssetReference* asset, std::function<void(std::shared_ptr<T>)> callback) {
     std::string key(fileKey);
-    auto op = LoadAssetAsync<T>(fileKey, asset);
-    op->OnCompleted([op, key, callback = std::move(callback)](engine::AsyncOperation&) {
-      if (!op->error().empty()) ReportLoadError(key, op->error());
+    content_detail::WhenDone(LoadAssetAsync<T>(fileKey, asset), [key, callback = std::move(callback)](AssetResult<T>& op) {
+      if (!op.error().empty()) ReportLoadError(key, op.error());
       CallSafely([&] {
-        if (callback) callback(op->value);
+        if (callback) callback(op.value);
       });
     });
   }

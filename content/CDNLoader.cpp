@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "boot/core/PathHelper.h"
+#include "content/WhenDone.h"
 #include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Files.h"
@@ -36,10 +37,12 @@ void CDNLoader::LoadText(const std::string& fullPath, std::function<void(std::op
     if (scrambled && !Crypt::IsJsonStarted(*bytes)) Crypt::CryptBytes(*bytes);
     return {true, std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size())};
   });
-  op->OnCompleted([op, callback = std::move(callback)](engine::AsyncOperation&) {
+  // The read's result belongs to its worker and then to the completion posted to the main
+  // thread; an engine shut down before that completion ran drops it, and with it this callback.
+  content_detail::WhenDone(op, [callback = std::move(callback)](auto& done) {
     if (!callback) return;
-    if (op->value() && op->value()->first) {
-      callback(op->value()->second);
+    if (done.value() && done.value()->first) {
+      callback(done.value()->second);
     } else {
       callback(std::nullopt);
     }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "boot/core/PathHelper.h"
+#include "content/WhenDone.h"
 #include "platform/engine/ConfinedPath.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
@@ -105,8 +106,9 @@ void CDNWriter::WriteFileBytesAsync(const std::string& fullPath, std::vector<std
   if (!e) return answer(false);
   auto op = e->mainThread().RunInBackground(
       [t = *target, temp, bytes = std::move(bytes)]() { return WriteReplace(t, temp, bytes); });
-  op->OnCompleted([op, fullPath, callback = std::move(callback)](engine::AsyncOperation&) {
-    std::string error = op->value() ? *op->value() : op->error();
+  // The write itself finishes on its worker even at shutdown; only this report is then dropped.
+  content_detail::WhenDone(op, [fullPath, callback = std::move(callback)](auto& done) {
+    std::string error = done.value() ? *done.value() : done.error();
     if (!error.empty()) engine::Log::Error("write file " + fullPath + " exception: " + error);
     if (callback) callback(error.empty());
   });

@@ -11,7 +11,8 @@
 class CDNWriter {
  public:
   // callback(true) once the new content is in place; callback(false) on every failure, with
-  // the old file untouched. Paths must lie under the writable directory.
+  // the old file untouched. Paths must lie under the writable directory. An engine shut down
+  // before the write is back still has it finished (or failed whole), but calls nobody.
   static void WriteFileBytesAsync(const std::string& fullPath, std::vector<std::byte> bytes, std::function<void(bool)> callback);
   // "temp_" + the file name + a suffix unique in this process, beside fullPath; empty when the
   // path has no directory part.

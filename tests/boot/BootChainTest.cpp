@@ -71,11 +71,6 @@ void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 class BrokenContent : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenContent, StartUpStopsWithANamedErrorAndTheHostStaysUp) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known defect under investigation: the data-list load left pending when start-up stops for
-  // want of scripts is never released (LeakSanitizer names DataResource::LoadDataConfig).
-  if (std::string_view(GetParam().name) == "NoScripts") GTEST_SKIP() << "known leak of the pending data-list load";
-#endif
   TempDir dir;
   std::string error;
   fs::path run = BuildExample(dir.path(), GetParam().editSource, &error);
