@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,22 @@ namespace catalog {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The handle that a Begin on this thread completed inside itself (its callback ran before Begin
+// returned). The chain asks this rather than the handle Begin returned: an operation that did not
+// complete at once may complete on another I/O thread, whose callback goes on with the chain and
+// begins the next operations there; a request's two handles alternate, so by the time Begin has
+// returned here that handle may already stand for a later operation (completed inline over there,
+// or still in flight).
+thread_local const io::AsyncResult* t_completedInline = nullptr;
+
+// Begins one step; true when it completed inside Begin, so the caller goes on with it.
+template <typename BeginFn>
+bool CompletedInline(io::AsyncResult*& r, BeginFn begin) {
+  t_completedInline = nullptr;
+  r = begin();
+  return std::exchange(t_completedInline, nullptr) == r;
+}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -71,7 +88,10 @@ void BundleDownload::Start() {
   // Weak: the request keeps a copy of the callback, and the request belongs to this object.
   std::weak_ptr<BundleDownload> weak = weak_from_this();
   m_cb = [weak](io::AsyncResult* r) {
-    if (r->CompletedSynchronously()) return;  // the caller's loop handles it
+    if (r->CompletedSynchronously()) {
+      t_completedInline = r;  // the caller's loop on this thread goes on with it
+      return;
+    }
     auto self = weak.lock();
     if (!self) return;
     if (r->AsyncState() == &self->m_headerState) {
@@ -126,8 +146,8 @@ void BundleDownload::Send(int64_t offset) {
     Fail(fmt::format("download of {} was aborted", m_spec.name), true);
     return;
   }
-  io::AsyncResult* r = raw->BeginGetResponse(m_cb, &m_headerState);
-  if (r->CompletedSynchronously()) OnResponse(r);
+  io::AsyncResult* r = nullptr;
+  if (CompletedInline(r, [&] { return raw->BeginGetResponse(m_cb, &m_headerState); })) OnResponse(r);
 }
 
 void BundleDownload::OnResponse(io::AsyncResult* r) {
@@ -204,8 +224,8 @@ void BundleDownload::OnResponse(io::AsyncResult* r) {
 
 void BundleDownload::ReadLoop() {
   for (;;) {
-    io::AsyncResult* r = m_req->BeginRead(m_buf, m_cb, &m_bodyState);
-    if (!r->CompletedSynchronously()) return;
+    io::AsyncResult* r = nullptr;
+    if (!CompletedInline(r, [&] { return m_req->BeginRead(m_buf, m_cb, &m_bodyState); })) return;
     if (!OnRead(r)) return;
   }
 }

@@ -275,9 +275,8 @@ TEST_F(DownloadTest, AStalledDownloadFailsOnItsDeadlineInstallsNothingAndResumes
   // What did arrive is kept for the next try, which asks only for the rest.
   EXPECT_EQ(fs::file_size(cs->store().PartialPath("big.bundle")), 100000u);
   server.ReleaseStalls();
-  // The next run resumes it (a fresh content system: the stalled exchange's connection is gone
-  // with the old one's client, whatever the server does with it meanwhile).
-  MakeSystem(300);
+  // The next try, on the same content system right after the stalled exchange was released,
+  // resumes it.
   server.ClearRequests();
   auto second = cs->DownloadDependencies(all);
   RunUntil(*second);
