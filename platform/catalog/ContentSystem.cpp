@@ -253,6 +253,9 @@ bool ContentSystem::Initialize(std::string* error) {
   if (auto json = m_store.CachedCatalogJson(&hash, &why)) {
     remote = Catalog::Parse(*json, &why);
     if (!remote) Log::Errorf("content: cached catalogue unusable, using the built-in one: {}", why);
+  } else if (std::error_code ec; std::filesystem::exists(m_store.cacheDir() / "catalog.json", ec)) {
+    // None at all is a first start; one that is there but does not verify is worth a line.
+    Log::Errorf("content: cached catalogue unusable, using the built-in one: {}", why);
   }
   if (!builtin && !remote) {
     if (error) *error = "no content catalogue could be read";

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <random>
 
+#include "platform/catalog/Sha256.h"
 #include "platform/catalog/server/ContentServer.h"
 #include "platform/engine/Files.h"
 #include "tests/catalog/ContentFixture.h"
@@ -297,6 +299,80 @@ TEST_F(DownloadTest, AStalledCatalogueCheckFailsOnItsDeadline) {
   server.ReleaseStalls();
   UpdateCatalogue();  // and the next one goes through
   EXPECT_EQ(cs->catalog().version(), "1");
+}
+
+// A served catalogue that does not verify is never taken: the update fails naming why, and the
+// catalogue in use stays, in memory, on disk and for the next start.
+TEST_F(DownloadTest, AServedCatalogueThatDoesNotVerifyIsRefusedAndTheOldOneKept) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& served)> edit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not its published hash",
+       [](const fs::path& s) { ASSERT_TRUE(engine::WriteFileAtomic(s / "catalog.json", *engine::ReadFileText(s / "catalog.json") + " ")); },
+       "does not match its published hash"},
+      {"not a catalogue",
+       [](const fs::path& s) {
+         ASSERT_TRUE(engine::WriteFileAtomic(s / "catalog.json", std::string_view("{\"version\": ")));
+         ASSERT_TRUE(engine::WriteFileAtomic(s / "catalog.hash", Sha256Hex(std::string_view("{\"version\": ")) + "\n"));
+       },
+       "catalogue update failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "cache");
+    Publish(1);
+    MakeSystem();
+    UpdateCatalogue();
+    const auto cached = engine::ReadFileText(dir / "cache" / "catalog.json");
+    Publish(2);
+    c.edit(served);
+    auto check = cs->CheckForCatalogUpdates();
+    RunUntil(*check);
+    ASSERT_TRUE(check->succeeded()) << check->error();
+    auto update = cs->UpdateCatalogs(check->catalogs);
+    RunUntil(*update);
+    EXPECT_FALSE(update->succeeded());
+    EXPECT_NE(update->error().find(c.error), std::string::npos) << update->error();
+    EXPECT_EQ(cs->catalog().version(), "1");
+    EXPECT_EQ(engine::ReadFileText(dir / "cache" / "catalog.json"), cached);
+    EXPECT_EQ(cs->catalog().FindBundle("extra.bundle"), nullptr);
+    MakeSystem();
+    EXPECT_EQ(cs->catalog().version(), "1");
+  }
+}
+
+// A cached catalogue damaged at rest (edited, or its hash file lost) is not used: the start says
+// so, naming the file, and the next update fetches it again.
+TEST_F(DownloadTest, ACachedCatalogueDamagedAtRestIsNotUsedAndIsFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& cache)> edit;
+  };
+  const Case cases[] = {
+      {"edited", [](const fs::path& c) { ASSERT_TRUE(engine::WriteFileAtomic(c / "catalog.json", *engine::ReadFileText(c / "catalog.json") + " ")); }},
+      {"hash file lost", [](const fs::path& c) { fs::remove(c / "catalog.hash"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "cache");
+    Publish(1);
+    MakeSystem();
+    UpdateCatalogue();
+    cs.reset();
+    c.edit(dir / "cache");
+    harness.ClearLog();
+    cs = std::make_unique<ContentSystem>(harness.engine(), ContentOptions{{}, dir / "cache", server.Url(), 4, 30000, ""});
+    std::string error;
+    EXPECT_FALSE(cs->Initialize(&error));  // no built-in content here to fall back on
+    EXPECT_EQ(cs->catalog().FindByKey("Assets/Art/big.bytes"), nullptr);
+    ASSERT_EQ(harness.errors().size(), 1u);
+    EXPECT_NE(harness.errors()[0].find((dir / "cache" / "catalog").string()), std::string::npos) << harness.errors()[0];
+    UpdateCatalogue();
+    EXPECT_EQ(cs->catalog().version(), "1");
+  }
 }
 
 TEST_F(DownloadTest, ADiskThatFillsMidDownloadFailsItAndKeepsTheCachedCopyWhole) {
