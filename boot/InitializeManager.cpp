@@ -37,27 +37,29 @@ engine::Routine InitializeManager::CheckContentThenLoad(uint64_t run) {
   engine::Ref<InitializeManager> self(this);
   std::vector<AddressableKeyType> types;
   types.push_back(AddressableKeyType::InPack);
-  co_await AddressableManager::TryDownload(
-      std::move(types), [ok](bool success) { *ok = success; },
-      [self](float percent, double total) {
-        InitializeManager* m = self.get();
-        InitView* view = m ? m->_initView.get() : nullptr;
-        if (view == nullptr) return;
-        view->UpdateState(InitViewState::Download);
-        view->UpdateProgress(percent, total);
-      },
-      true);
+  // The callbacks are named locals, never lambdas written inside the co_await: GCC 12 destroys
+  // such a lambda twice, which released the flag's owner once too often.
+  auto onResult = [ok](bool success) { *ok = success; };
+  auto onProgress = [self](float percent, double total) {
+    InitializeManager* m = self.get();
+    InitView* view = m ? m->_initView.get() : nullptr;
+    if (view == nullptr) return;
+    view->UpdateState(InitViewState::Download);
+    view->UpdateProgress(percent, total);
+  };
+  co_await AddressableManager::TryDownload(std::move(types), onResult, onProgress, true);
   if (run != m_run) co_return;  // a retry started a newer run meanwhile
   if (!*ok) {
     // This run stops here; the window's retry starts the next one.
     Failed(run, "InitializeManager: the content check failed; retry offered");
     co_return;
   }
-  co_await engine::WaitUntil([self] {
+  auto downloadShown = [self] {
     InitializeManager* m = self.get();
     InitView* view = m ? m->_initView.get() : nullptr;
     return view == nullptr || !view->IsStillDownloading();
-  });
+  };
+  co_await engine::WaitUntil(downloadShown);
   if (run != m_run) co_return;
   if (InitView* view = _initView.get()) view->UpdateState(InitViewState::Initialize);
   LoadVitalAssets();

@@ -10,6 +10,9 @@
 //
 // Start one with Routines::Start (engine.routines()); it runs synchronously up to its first
 // suspension. A routine bound to an owner object stops when the owner is destroyed or inactive.
+// Name a lambda that captures by value before awaiting with it (`auto done = [ok](bool s) {...};
+// co_await Child(done);`): GCC 12 destroys a capturing lambda written inside a co_await twice.
+// scripts/check_await_lambdas.py (the engine.await_lambdas test) refuses the inline form.
 #pragma once
 
 #include <coroutine>

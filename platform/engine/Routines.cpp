@@ -168,14 +168,16 @@ void Routines::Finish(uint64_t id) {
 void Routines::Stop(uint64_t id) {
   Entry* e = Find(id);
   if (!e || e->done) return;
-  // Its child goes with it.
+  // Marked first: the child stopped below must not resume this routine as a parent that waits
+  // for it, since this one is ending too.
+  e->done = true;
+  m_dirty = true;
+  const uint64_t parent = e->parent;
+  // Its child goes with it (innermost first, so every frame goes before the one awaiting it).
   for (size_t i = 0; i < m_entries.size(); ++i)
     if (m_entries[i].second.parent == id && !m_entries[i].second.done) Stop(m_entries[i].first);
   e = Find(id);
-  e->done = true;
-  m_dirty = true;
-  uint64_t parent = e->parent;
-  if (!IsRunningNow(id)) {
+  if (!IsRunningNow(id) && e->handle) {
     e->handle.destroy();
     e->handle = {};
   }

@@ -226,12 +226,6 @@ void Replace(std::string& text, std::string_view from, std::string_view to) {
 }
 
 TEST(BootChain, AFailedContentCheckOffersRetryAndOnlyTheNewestRunHandsOverOnce) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known defect under investigation: with the content server unreachable, the content-check
-  // routine is resumed once more after it ended (AddressSanitizer: use after free of its result
-  // flag in CheckContentThenLoad). The default build runs this test.
-  GTEST_SKIP() << "known use after free in the content-check routine";
-#endif
   TempDir dir;
   std::string error;
   // An extra bundle of in-pack content, and the content check switched on in the start-up scene.
