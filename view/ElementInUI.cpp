@@ -38,7 +38,7 @@ void ElementInUI::Init(std::string_view elementName, bool doColorAnim, std::func
     std::shared_ptr<engine::Sprite> sprite;
     if (asset) {
       std::string why;
-      sprite = SpriteFromAsset(*asset, &why);
+      sprite = TakeSpriteFromLoad(asset, &why);
       if (!sprite) engine::Log::Errorf("ElementInUI: {} is not a picture: {}", asset->key, why);
     }
     if (!sprite) {

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "content/ContentAccess.h"
 #include "platform/engine/Texture.h"
 
 namespace view {
@@ -20,6 +21,17 @@ std::shared_ptr<engine::Sprite> SpriteFromAsset(const catalog::Asset& asset, std
   auto sprite = engine::Sprite::Create(texture, {0, 0, float(texture->width()), float(texture->height())}, {0.5f, 0.5f},
                                        100, name);
   if (!sprite && error) *error = "the picture has no pixels";
+  return sprite;
+}
+
+}  // namespace view
+
+namespace view {
+
+std::shared_ptr<engine::Sprite> TakeSpriteFromLoad(const catalog::AssetPtr& asset, std::string* error) {
+  if (!asset) return nullptr;
+  auto sprite = SpriteFromAsset(*asset, error);
+  if (catalog::ContentSystem* cs = ContentAccess::Get()) cs->Release(asset->key);
   return sprite;
 }
 

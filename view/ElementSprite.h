@@ -15,5 +15,9 @@ namespace view {
 std::string SpriteNameOfKey(std::string_view key);
 // Null with *error set when the bytes are not a PNG within the texture caps.
 std::shared_ptr<engine::Sprite> SpriteFromAsset(const catalog::Asset& asset, std::string* error);
+// The same for an asset a load handed out, then that load's content reference dropped: the
+// sprite holds its own pixels, and a text that rebuilds for every change must not pile up
+// references to bytes nobody reads again.
+std::shared_ptr<engine::Sprite> TakeSpriteFromLoad(const catalog::AssetPtr& asset, std::string* error);
 
 }  // namespace view

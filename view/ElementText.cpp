@@ -159,7 +159,7 @@ void ElementText::Build() {
     op->OnCompleted([load, op](engine::AsyncOperation&) {
       if (op->value) {
         std::string why;
-        if (auto sprite = SpriteFromAsset(*op->value, &why)) {
+        if (auto sprite = TakeSpriteFromLoad(op->value, &why)) {
           load->loaded.push_back(std::move(sprite));
         } else {
           engine::Log::Errorf("ElementText: {} is not a picture: {}", op->value->key, why);

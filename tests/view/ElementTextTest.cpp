@@ -102,6 +102,9 @@ TEST_F(ElementTextTest, TheIconsATextNamesBecomeItsInlineSprites) {
   auto* t = Text("Hit <sprite name=fire> then <sprite name=\"water\"> and <sprite name=fire>!");
   ASSERT_TRUE(Built(t, 1));
   EXPECT_EQ(t->mSprites().size(), 2u);  // the repeated fire loads once and takes one place
+  // The atlas holds the pixels: the loads' content references are given back.
+  EXPECT_EQ(system->RefCount("Assets/Art/Elements/fire.png"), 0);
+  EXPECT_EQ(system->RefCount("Assets/Art/Elements/water.png"), 0);
   EXPECT_EQ(crumbs, (std::vector<std::string>{"loading sprites in ElementText", "loaded sprites in ElementText:Succeeded"}));
   const auto& set = label->spriteAtlas();
   ASSERT_TRUE(set);

@@ -8,6 +8,7 @@
 #include "platform/engine/Canvas.h"
 #include "platform/engine/RectTransform.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/ScreenRenderer.h"
 #include "platform/engine/TextMesh.h"
 #include "tests/support/engine/EngineHarness.h"
 #include "view/ArtText.h"
@@ -125,6 +126,34 @@ TEST_F(WarpTextTest, EveryLetterFollowsTheCurveAndItsSlope) {
   const double px = (before[0].bottomLeft.x + before[0].topRight.x) / 2.0;
   const float lift = warp->m_vertexCurve.Evaluate(float((px - x0) / w)) * 33;
   EXPECT_NEAR((first.bottomLeft.y + first.bottomRight.y) / 2, before[0].bottomLeft.y + lift, 0.5);
+}
+
+TEST_F(WarpTextTest, ScreenshotsDrawBentLettersTurned) {
+  h.engine().SetScreenSize({200, 200});
+  TextMeshUI* t = Text("bar", "I");
+  t->sceneObject()->rectTransform()->SetSize({100, 100});
+  t->SetAlignment(TextAnchor::MiddleCenter);
+  t->SetFontSize(80);
+  ScreenRenderer renderer;
+  renderer.clearColor = {0, 0, 0, 255};
+  auto box = [&] {
+    auto shot = renderer.Render(h.engine());
+    int x0 = 200, x1 = -1, y0 = 200, y1 = -1;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (shot->pixels()[size_t(y) * 200 + size_t(x)].r > 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    return std::pair{x1 - x0 + 1, y1 - y0 + 1};
+  };
+  auto [w0, h0] = box();
+  EXPECT_GT(h0, 3 * w0);  // an upright bar
+  // A steep line through 0 at the letter's middle: the bar is turned nearly flat about its foot.
+  auto* warp = t->sceneObject()->AddComponent<view::WarpText>();
+  warp->m_vertexCurve = AnimationCurve({{0, -1, 2, 2}, {1, 1, 2, 2}});
+  warp->m_fCurveScale = 500;
+  warp->UpdateShow();
+  auto [w1, h1] = box();
+  EXPECT_GT(w1, 3 * h1);
+  EXPECT_NEAR(w1, h0, 3);
 }
 
 TEST_F(WarpTextTest, ATextWithoutWidthIsNotBentAndNothingBecomesNaN) {
