@@ -1,7 +1,6 @@
 // The vital-assets load.
 #include "boot/VitalAssets.h"
 
-#include <cstring>
 #include <span>
 
 #include <fmt/format.h>
@@ -68,8 +67,9 @@ void OnScript(const std::shared_ptr<Run>& run, const std::string& key, const std
     return;
   }
   --r.luaAssetsCount;
-  std::vector<uint8_t> bytes(asset->bytes.size());
-  if (!bytes.empty()) std::memcpy(bytes.data(), asset->bytes.data(), bytes.size());
+  // One copy out of the content system's asset (which stays shared until released), no fill.
+  const auto* first = reinterpret_cast<const uint8_t*>(asset->bytes.data());
+  std::vector<uint8_t> bytes(first, first + asset->bytes.size());
   Crypt::CryptBytes(std::as_writable_bytes(std::span(bytes)));
   r.luaAssetsMap.insert_or_assign(key, std::move(bytes));
   if (catalog::ContentSystem* cs = ContentAccess::Get()) cs->Release(key);

@@ -175,6 +175,18 @@ std::optional<BundleReader> BundleReader::Open(const std::filesystem::path& path
     return std::nullopt;
   }
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  if (fileSize > kHeaderBytes && fileSize <= kMaxResidentBundleBytes) {
+    r.m_resident.resize(fileSize);
+    if (!PRead(r.m_fd, r.m_resident.data(), r.m_resident.size(), 0, error, path)) return std::nullopt;
+    auto index = ParseBundleIndex(r.m_resident, fileSize, error);
+    if (!index) {
+      *error = fmt::format("bundle {}: {}", path.string(), *error);
+      return std::nullopt;
+    }
+    r.m_index = std::move(*index);
+    ::close(std::exchange(r.m_fd, -1));
+    return r;
+  }
   std::vector<std::byte> head(std::min<uint64_t>(fileSize, kHeaderBytes));
   if (!PRead(r.m_fd, head.data(), head.size(), 0, error, path)) return std::nullopt;
   size_t needed = 0;
@@ -197,12 +209,16 @@ BundleReader::~BundleReader() {
 }
 
 BundleReader::BundleReader(BundleReader&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_index(std::move(other.m_index)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_resident(std::move(other.m_resident)),
+      m_path(std::move(other.m_path)),
+      m_index(std::move(other.m_index)) {}
 
 BundleReader& BundleReader::operator=(BundleReader&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = std::exchange(other.m_fd, -1);
+    m_resident = std::move(other.m_resident);
     m_path = std::move(other.m_path);
     m_index = std::move(other.m_index);
   }
@@ -214,6 +230,11 @@ std::optional<std::vector<std::byte>> BundleReader::Read(std::string_view name, 
   if (it == m_index.end()) {
     if (error) *error = fmt::format("bundle {} has no entry \"{}\"", m_path.string(), name);
     return std::nullopt;
+  }
+  if (!m_resident.empty()) {
+    // The index was checked against the file's size at open: the range lies inside.
+    const auto* first = m_resident.data() + it->second.offset;
+    return std::vector<std::byte>(first, first + it->second.size);
   }
   std::vector<std::byte> out(it->second.size);
   if (!PRead(m_fd, out.data(), out.size(), it->second.offset, error, m_path)) return std::nullopt;

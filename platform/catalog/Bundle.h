@@ -43,7 +43,13 @@ class BundleWriter {
 std::optional<std::map<std::string, BundleEntry, std::less<>>> ParseBundleIndex(
     std::span<const std::byte> prefix, uint64_t fileSize, std::string* error, size_t* needed = nullptr);
 
-// Main-thread object in practice, but holds no shared state: reads use pread on one fd.
+// Bundles up to this size are read whole when opened and their entries served from memory:
+// one read instead of one per entry (a script bundle holds a thousand small files), and the
+// descriptor is closed at once. Larger ones are read by range.
+inline constexpr uint64_t kMaxResidentBundleBytes = 2u << 20;
+
+// Main-thread object in practice, but holds no shared state: reads use pread on one fd, or
+// copy from the bytes read at open.
 class BundleReader {
  public:
   static std::optional<BundleReader> Open(const std::filesystem::path& path, std::string* error);
@@ -58,10 +64,12 @@ class BundleReader {
   // The entry's bytes, or nullopt (with reason) when absent or the read fails or comes short.
   std::optional<std::vector<std::byte>> Read(std::string_view name, std::string* error) const;
   const std::filesystem::path& path() const { return m_path; }
+  bool resident() const { return !m_resident.empty(); }
 
  private:
   BundleReader() = default;
-  int m_fd = -1;
+  int m_fd = -1;  // -1 when resident
+  std::vector<std::byte> m_resident;  // the whole file, for a bundle read at open
   std::filesystem::path m_path;
   std::map<std::string, BundleEntry, std::less<>> m_index;
 };

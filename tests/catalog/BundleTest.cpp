@@ -37,6 +37,34 @@ TEST(BundleTest, WritesReproduciblyAndReadsEntriesByRange) {
   EXPECT_NE(error.find("no entry"), std::string::npos);
 }
 
+TEST(BundleTest, SmallBundlesAreReadWholeAtOpenLargeOnesByRangeWithTheSameEntries) {
+  gorse::test::TempDir dir;
+  // One entry just large enough to push the bundle past the size read whole.
+  const std::string big(static_cast<size_t>(kMaxResidentBundleBytes), 'x');
+  for (bool large : {false, true}) {
+    BundleWriter w;
+    w.Add("Assets/a.txt", std::string_view("ay"));
+    w.Add("Assets/z.txt", std::string_view("zed"));
+    if (large) w.Add("Assets/big.bin", std::string_view(big));
+    ASSERT_TRUE(engine::WriteFileAtomic(dir / "r.bundle", w.Finish()));
+    std::string error;
+    auto r = BundleReader::Open(dir / "r.bundle", &error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->resident(), !large);
+    // The file goes away (a newer copy arrives by rename): what was opened still reads.
+    std::filesystem::remove(dir / "r.bundle");
+    auto z = r->Read("Assets/z.txt", &error);
+    ASSERT_TRUE(z) << error;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(z->data()), z->size()), "zed");
+    if (large) {
+      EXPECT_EQ(r->Read("Assets/big.bin", &error)->size(), big.size());
+    }
+    EXPECT_FALSE(r->Read("Assets/none", &error));
+    BundleReader moved = std::move(*r);
+    EXPECT_EQ(moved.Read("Assets/a.txt", &error)->size(), 2u) << "a moved reader keeps its bytes or descriptor";
+  }
+}
+
 TEST(BundleTest, EveryTruncationIsRefusedOrReadsShortAsAnError) {
   gorse::test::TempDir dir;
   auto bytes = Sample();
