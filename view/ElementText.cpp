@@ -155,8 +155,12 @@ void ElementText::Build() {
   Tandem::FirebaseManager::Instance().CrashlyticsLog("loading sprites in ElementText");
   load->pending = toLoad.size();
   for (const auto& config : toLoad) {
-    auto op = AddressableLoader::LoadAssetAsync<const catalog::Asset>(config->fileKey, &config->assetReference);
-    op->OnCompleted([load, op](engine::AsyncOperation&) {
+    using Result = AssetResult<const catalog::Asset>;
+    std::shared_ptr<Result> pending = AddressableLoader::LoadAssetAsync<const catalog::Asset>(config->fileKey, &config->assetReference);
+    // The callback reads its operation from the argument: holding it as well would keep the
+    // operation and this build alive for ever if the engine shuts down with the load queued.
+    pending->OnCompleted([load](engine::AsyncOperation& done) {
+      Result* op = static_cast<Result*>(&done);
       if (op->value) {
         std::string why;
         if (auto sprite = TakeSpriteFromLoad(op->value, &why)) {

@@ -202,6 +202,15 @@ TEST_F(ElementTextTest, FailedLoadsAndUnknownNamesKeepThePreviousSet) {
   EXPECT_TRUE(harness.Logged("no ImageFileConfig list"));
 }
 
+TEST_F(ElementTextTest, AShutdownWithLoadsInFlightLeavesNothingBehind) {
+  auto* t = Text("<sprite name=fire><sprite name=water>");
+  harness.Frames(1);  // started: the loads are queued, none has answered
+  EXPECT_EQ(t->buildsStarted(), 1);
+  EXPECT_EQ(t->buildsFinished(), 0);
+  // The fixture now drops the content system and the engine; the leak checker of the sanitizer
+  // build sees whether a pending build kept itself alive.
+}
+
 TEST_F(ElementTextTest, AHugeTextWithManyTagsStaysBounded) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "<sprite name=fire><sprite name=e" + std::to_string(i) + ">";
