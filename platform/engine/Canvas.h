@@ -5,6 +5,8 @@
 // Main thread.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/engine/Component.h"
 #include "platform/engine/Math.h"
 
@@ -12,6 +14,8 @@ namespace engine {
 
 enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera, WorldSpace };
 enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize, ConstantPhysicalSize };
+// Vertex data beyond position, colour and uv0 that a canvas hands its shaders (flags).
+enum class AdditionalCanvasShaderChannels : uint32_t { None = 0, TexCoord1 = 1, TexCoord2 = 2, TexCoord3 = 4, Normal = 8, Tangent = 16 };
 
 class Canvas : public Cloneable<Canvas> {
  public:
@@ -19,6 +23,9 @@ class Canvas : public Cloneable<Canvas> {
   int sortingOrder = 0;
   // A nested canvas sorts by its own order only with this set; otherwise it takes its root's.
   bool overrideSorting = false;
+  // AdditionalCanvasShaderChannels flags: the uv sets its graphics' shaders receive besides uv0.
+  uint32_t additionalShaderChannels = 0;
+  bool HasShaderChannel(AdditionalCanvasShaderChannels c) const { return (additionalShaderChannels & uint32_t(c)) != 0; }
 
   float scaleFactor() const { return m_scaleFactor; }
   // Used when no CanvasScaler decides; ignored otherwise. Values <= 0 or not finite are refused.

@@ -2,6 +2,7 @@
 // with an active Graphic whose raycastTarget is set are hit by the EventSystem's raycast.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/engine/Component.h"
@@ -21,7 +22,14 @@ class Graphic : public Component {
   Color color;
   // Drawn with the default UI shader when null.
   std::shared_ptr<Material> material;
+  // Asks for the mesh to be built again (a mesh effect changed). The CPU screen rebuilds every
+  // graphic's mesh each time it draws, so this only counts the requests.
+  void SetVerticesDirty() { ++m_vertexRebuilds; }
+  uint64_t vertexRebuildRequests() const { return m_vertexRebuilds; }
   std::string TypeName() const override { return "Graphic"; }
+
+ private:
+  uint64_t m_vertexRebuilds = 0;
 };
 
 }  // namespace engine
