@@ -277,4 +277,5 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterWebRows(r);
   RegisterAudioRows(r);
   RegisterTextRows(r);
+  RegisterRenderRows(r);
 }

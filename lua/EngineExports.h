@@ -22,6 +22,7 @@ void RegisterFileRows(script::Registry& r);
 void RegisterWebRows(script::Registry& r);
 void RegisterAudioRows(script::Registry& r);
 void RegisterTextRows(script::Registry& r);
+void RegisterRenderRows(script::Registry& r);
 
 // A whole number from a script, in [lo, hi]; NaN, infinities, fractions and values outside
 // raise in the calling script (the bridge puts the member's name in front). member documents

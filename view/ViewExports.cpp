@@ -17,6 +17,7 @@
 #include "view/CullGroupController.h"
 #include "view/EaseSlider.h"
 #include "view/ElementExports.h"
+#include "view/EffectExports.h"
 #include "view/MultipleCullGroupController.h"
 #include "view/Rotate.h"
 #include "view/TransformExt.h"
@@ -166,4 +167,5 @@ void RegisterViewExports(script::Registry& registry) {
   RegisterEaseSlider(registry);
   RegisterTransformExtensions(registry);
   RegisterElementExports(registry);
+  RegisterEffectExports(registry);
 }
