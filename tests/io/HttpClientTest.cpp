@@ -251,6 +251,60 @@ TEST_F(HttpClientTest, PooledCurlHandlesCarryNothingOfTheLastRequest) {
   }
 }
 
+TEST_F(HttpClientTest, PooledHandlesOfTheSameProfileCarryOnlyTheirFixedOptions) {
+  // A handle whose last request had the same shape (method kind, redirects, keep-alive) keeps its
+  // options for the next one instead of being reset: what each request sets for itself (range,
+  // headers, connect-to, the custom method of a body) must still be that request's own.
+  const std::string port = std::to_string(server.Port());
+  struct Case {
+    ExchangeSpec spec;
+    std::string method, range, custom, host;
+    std::string body;
+  };
+  auto spec = [&](std::string method, std::string path) {
+    ExchangeSpec s;
+    s.method = std::move(method);
+    s.url = server.Url(path);
+    return s;
+  };
+  std::vector<Case> cases;
+  cases.push_back({spec("GET", "/bytes/500"), "GET", "", "", "127.0.0.1:" + port, HttpTestServer::PatternBytes(500)});
+  {
+    // The test server answers a range with the whole body; the header on the wire is what counts.
+    Case c{spec("GET", "/bytes/500"), "GET", "bytes=10-19", "one", "127.0.0.1:" + port, HttpTestServer::PatternBytes(500)};
+    c.spec.headers = {{"X-Custom", "one"}, {"Range", "bytes=10-19"}};
+    cases.push_back(c);
+  }
+  {
+    Case c{spec("GET", "/bytes/5"), "GET", "", "", "api.gorse.test:" + port, HttpTestServer::PatternBytes(5)};
+    c.spec.url = "http://api.gorse.test:" + port + "/bytes/5";
+    c.spec.connectTo = "127.0.0.1";
+    cases.push_back(c);
+  }
+  cases.push_back({spec("GET", "/bytes/500"), "GET", "", "", "127.0.0.1:" + port, HttpTestServer::PatternBytes(500)});
+  for (std::string method : {"POST", "PUT", "POST", "PATCH"}) {
+    Case c{spec(method, "/echo"), method, "", "", "127.0.0.1:" + port, "abcdef"};
+    c.spec.bodyBlocks = {"abc", "def"};
+    cases.push_back(c);
+  }
+  cases.push_back({spec("GET", "/bytes/500"), "GET", "", "", "127.0.0.1:" + port, HttpTestServer::PatternBytes(500)});
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(i) + " " + c.method);
+      Exchange ex = RunExchange(*client, c.spec);
+      ASSERT_FALSE(ex.error) << ex.error->message;
+      EXPECT_EQ(ex.body, c.body);
+      const auto seen = server.Requests().back();
+      EXPECT_EQ(seen.method, c.method);
+      EXPECT_EQ(seen.Header("Range"), c.range);
+      EXPECT_EQ(seen.Header("X-Custom"), c.custom);
+      EXPECT_EQ(seen.Header("Host"), c.host);
+      EXPECT_EQ(seen.Header("Content-Length").empty(), c.method == "GET");
+    }
+  }
+}
+
 TEST_F(HttpClientTest, ReadCompletesSynchronouslyWhenBytesAreBuffered) {
   auto request = client->CreateRequest("GET", server.Url("/bytes/5000"));
   OpWaiter waiter;

@@ -77,32 +77,40 @@ void CurlMulti::Init() {
 CurlMulti::~CurlMulti() {
   // Normally Shutdown ran on the strand already; this is the fallback for a stopped pool.
   if (m_multi) ShutdownOnStrand();
-  for (CURL* easy : m_easyPool) curl_easy_cleanup(easy);
+  for (const PooledEasy& pooled : m_easyPool) curl_easy_cleanup(pooled.easy);
 }
 
-CURL* CurlMulti::TakeEasy() {
+CurlMulti::PooledEasy CurlMulti::TakeEasy() {
   {
     std::lock_guard lock(m_easyMutex);
     if (!m_easyPool.empty()) {
-      CURL* easy = m_easyPool.back();
+      PooledEasy pooled = m_easyPool.back();
       m_easyPool.pop_back();
-      return easy;
+      return pooled;
     }
   }
   CURL* easy = curl_easy_init();
   if (!easy) throw std::bad_alloc();
-  return easy;
+  return {easy, 0};
 }
 
-void CurlMulti::ReturnEasy(CURL* easy) {
+void CurlMulti::ReturnEasy(CURL* easy, uint32_t profile) {
   if (!easy) return;
-  // Every option back to its default: nothing of the last transfer (its callbacks, its pointers
-  // into a Transfer that is going away) is left in the handle.
-  curl_easy_reset(easy);
+  if (profile == 0) {
+    // Every option back to its default: nothing of the last transfer is left in the handle.
+    curl_easy_reset(easy);
+  } else {
+    // The options stay for the next transfer of the same profile (it sets its own URL, headers and
+    // pointers before curl sees the handle again); only the pointers into memory of the transfer
+    // that is going away are dropped, so that nothing in the handle dangles while it waits here.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
+  }
   {
     std::lock_guard lock(m_easyMutex);
     if (m_easyPool.size() < kEasyPoolSize) {
-      m_easyPool.push_back(easy);
+      m_easyPool.push_back({easy, profile});
       return;
     }
   }

@@ -48,9 +48,16 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   void Shutdown();
   HttpClientStats Stats() const;
 
-  // Any thread. A reset easy handle from the pool (or a new one; throws bad_alloc), and back.
-  CURL* TakeEasy();
-  void ReturnEasy(CURL* easy);
+  // Any thread. An easy handle from the pool (or a new one; throws bad_alloc), and back. A handle
+  // comes with the profile of the options its last transfer left set (0: none, every option at
+  // its default); Transfer::Configure then sets only what differs. Returned with profile 0, the
+  // handle is reset first.
+  struct PooledEasy {
+    CURL* easy = nullptr;
+    uint32_t profile = 0;
+  };
+  PooledEasy TakeEasy();
+  void ReturnEasy(CURL* easy, uint32_t profile);
 
   void NoteBodyPause() { m_pauses.fetch_add(1, std::memory_order_relaxed); }
   void NoteBuffered(uint64_t bytes) {
@@ -139,7 +146,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   std::size_t m_kickHead = 0;
   bool m_settlePosted = false;
   std::mutex m_easyMutex;
-  std::vector<CURL*> m_easyPool;  // reset handles no transfer uses; bounded
+  std::vector<PooledEasy> m_easyPool;  // handles no transfer uses; bounded
   std::atomic<bool> m_closed{false};
   std::atomic<uint64_t> m_opened{0}, m_closedSockets{0}, m_started{0}, m_active{0}, m_pauses{0}, m_peakBuffered{0};
 };

@@ -39,15 +39,19 @@ void OpSlot::Start(OpKind newKind, const AsyncCallback& newCallback, void* state
 
 Transfer::Transfer(std::shared_ptr<CurlMulti> multi, std::string method, std::string url, EndpointKey endpoint)
     : m_multi(std::move(multi)), m_method(std::move(method)), m_url(std::move(url)), m_endpoint(std::move(endpoint)),
-      m_easy(m_multi->TakeEasy()),
       m_parser(m_multi->Options().maxHeaderBytes, m_multi->Options().maxHeaderCount) {
-  if (!m_easy) throw std::bad_alloc();
+  const CurlMulti::PooledEasy pooled = m_multi->TakeEasy();
+  m_easy.reset(pooled.easy);
+  m_easyProfile = pooled.profile;
 }
 
 Transfer::~Transfer() {
   // Out of the multi by now (it holds a reference while the handle is in curl): the handle goes
   // back to the client's pool instead of being freed, saving curl's per-handle set-up next time.
-  m_multi->ReturnEasy(m_easy.release());
+  // Only a transfer that ran to its end without a pause or an abort hands its options on; any
+  // other handle is reset, so that no state of an interrupted transfer reaches the next one.
+  const bool clean = m_bodyDone && !m_aborted && !m_failure && !m_everPaused;
+  m_multi->ReturnEasy(m_easy.release(), clean ? m_easyProfile : 0);
 }
 
 // ---------------------------------------------------------------- configuration (caller thread)
@@ -523,7 +527,7 @@ size_t Transfer::OnBody(const char* data, size_t length) {
     if (m_aborted || m_failure) return 0;
     std::size_t buffered = m_buffer.size() - m_bufferPos;
     if (buffered > 0 && buffered + length > cap) {
-      m_writePaused = true;
+      m_writePaused = m_everPaused = true;
       m_multi->NoteBodyPause();
       return CURL_WRITEFUNC_PAUSE;
     }
@@ -555,7 +559,7 @@ size_t Transfer::OnUpload(char* into, size_t capacity) {
     } else if (m_requestClosed) {
       return 0;
     } else {
-      m_readPaused = true;
+      m_readPaused = m_everPaused = true;
       return CURL_READFUNC_PAUSE;
     }
   }

@@ -131,6 +131,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string m_range;
   bool m_withBody = false;  // a request stream was asked for
   CurlSlistPtr m_headerList, m_connectToList;
+  // The options profile the easy handle carries (0: all defaults); Configure updates it.
+  uint32_t m_easyProfile = 0;
 
   mutable std::mutex m_mutex;  // guards everything below; never held while calling curl or callbacks
   Phase m_phase = Phase::Configuring;
@@ -145,6 +147,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool m_bodyDone = false;        // curl finished the transfer without error
   bool m_bodyEnded = false;       // the reader saw the end of the body
   bool m_readPaused = false, m_writePaused = false, m_unpausePosted = false;
+  bool m_everPaused = false;  // curl paused this transfer at least once
   std::vector<uint8_t> m_buffer;  // body bytes received, not yet read: [m_bufferPos, size)
   std::size_t m_bufferPos = 0;
   int64_t m_wireBytes = 0;  // curl's count of body bytes received, before content decoding
