@@ -143,10 +143,14 @@ void NetworkClient::Shutdown(const std::function<void()>& callback) {
 
 void NetworkClient::NetworkThreadProc() {
   m_loop->Bind();
+  bool caughtCaller = false;
   while (RunningState() == RunningStateStartup) {
     CommonCheck();
     // curl's socket events and timers, and the completions they set off, run here, on this thread.
-    bool worked = m_loop->Poll() > 0;
+    // Right after the spin caught the caller's push the loop was polled a moment ago: the messages
+    // go first (they would anyway) and the next turn polls, which saves a wait call per exchange.
+    bool worked = !caughtCaller && m_loop->Poll() > 0;
+    caughtCaller = false;
     // Messages posted before this turn's completions are handled first, as if the requests that
     // ended had posted themselves behind them (a reset or flush that came first sees them).
     SlistLinker* list = m_waitingMessages.Flush();
@@ -159,6 +163,7 @@ void NetworkClient::NetworkThreadProc() {
     m_asleep.store(true, std::memory_order_release);
     if (SpinForCaller()) {
       m_asleep.store(false, std::memory_order_release);
+      caughtCaller = true;
       continue;
     }
     // Sleep in the loop's own wait (epoll): a socket or timer curl watches, a push that displaces

@@ -115,7 +115,9 @@ bool Transfer::Configure(HttpError& error) {
   m_headerList.reset(list);
   set(CURLOPT_HTTPHEADER, m_headerList.get());
 
-  if (!m_connectTo.empty()) {
+  // A connect-to address that is the URL's own host (a lookup of an address literal) changes
+  // nothing about where curl connects; curl would only parse the mapping again for every request.
+  if (!m_connectTo.empty() && m_connectTo != m_endpoint.host) {
     std::string address = m_connectTo.find(':') != std::string::npos ? "[" + m_connectTo + "]" : m_connectTo;
     std::string host = m_endpoint.host.find(':') != std::string::npos ? "[" + m_endpoint.host + "]" : m_endpoint.host;
     std::string port = std::to_string(m_endpoint.port);
