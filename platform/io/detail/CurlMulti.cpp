@@ -385,8 +385,24 @@ void CurlMulti::Arm(const SocketPtr& socket) {
     const int want = read ? CURL_POLL_IN : CURL_POLL_OUT;
     const int event = read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
     bool& waiting = read ? socket->waitingRead : socket->waitingWrite;
+    bool& kicked = read ? socket->kickedRead : socket->kickedWrite;
+    auto kick = [&] {
+      kicked = true;
+      m_kicks.push_back(Kick{socket, read});
+    };
+    // On a loop's one thread a socket that can take bytes now is written from Settle at once; a
+    // wait would only come back as a stale event (and cost asio an epoll_ctl) after curl has
+    // switched to reading.
+    if (m_loop && !read && !waiting) {
+      if (!kicked && ReadyNow(socket->fd, POLLOUT)) {
+        kick();
+        return;
+      }
+      if (kicked) return;
+    }
+    bool fresh = false;
     if (!waiting) {
-      waiting = true;
+      waiting = fresh = true;
       socket->descriptor->async_wait(
           read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
           asio::bind_executor(m_exec, [this, self = shared_from_this(), socket, read, want, event](const asio::error_code& ec) {
@@ -398,15 +414,15 @@ void CurlMulti::Arm(const SocketPtr& socket) {
             Settle();
           }));
     }
-    // The wait is queued now, so any readiness from here on fires it. Readiness that arrived before
-    // (while nobody waited) produced no edge the wait could see: check for it and act on it directly.
-    // Acted on by Settle once the current curl call has returned, on this thread: posting it would
+    // Starting a wait re-registers the descriptor with epoll (asio's wait is not speculative, so it
+    // always modifies the registration), and the kernel then reports readiness that is already
+    // there. On a loop's thread that event is picked up by the loop's next poll. Elsewhere, and for
+    // a wait that was queued before (readiness that came while curl stopped reading mid-buffer, or
+    // before a paused transfer resumed, made no new edge), the socket is checked and acted on
+    // directly by Settle once the current curl call has returned, on this thread: posting it would
     // hand it to another pool thread and cost a wake-up.
-    bool& kicked = read ? socket->kickedRead : socket->kickedWrite;
-    if (!kicked && ReadyNow(socket->fd, read ? POLLIN : POLLOUT)) {
-      kicked = true;
-      m_kicks.push_back(Kick{socket, read});
-    }
+    if (m_loop && fresh) return;
+    if (!kicked && ReadyNow(socket->fd, read ? POLLIN : POLLOUT)) kick();
   };
   if (socket->wanted & CURL_POLL_IN) watch(true);
   if (socket->wanted & CURL_POLL_OUT) watch(false);
