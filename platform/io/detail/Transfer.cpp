@@ -65,8 +65,8 @@ void RequireConfiguring(bool configuring, std::string_view what, const std::stri
 
 void Transfer::SetHeader(std::string_view name, std::string_view value) {
   // A line break would let a header smuggle more header lines (or a second request) onto the wire.
-  if (name.empty() || name.find_first_of(":\r\n \t") != std::string_view::npos ||
-      value.find_first_of("\r\n") != std::string_view::npos)
+  if (name.empty() || !std::none_of(name.begin(), name.end(), [](char c) { return c == ':' || c == '\r' || c == '\n' || c == ' ' || c == '\t'; }) ||
+      !std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }))
     throw HttpException(MakeError(HttpErrorKind::Usage, "Invalid request header '" + std::string(name) + "'"));
   std::lock_guard lock(m_mutex);
   RequireConfiguring(m_phase == Phase::Configuring, "SetHeader", m_url);

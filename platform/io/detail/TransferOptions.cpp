@@ -102,11 +102,15 @@ bool Transfer::Configure(HttpError& error) {
   }
 
   curl_slist* list = nullptr;
-  auto append = [&](const std::string& line) {
-    if (curl_slist* next = curl_slist_append(list, line.c_str())) list = next;
+  auto append = [&](const char* line) {
+    if (curl_slist* next = curl_slist_append(list, line)) list = next;
     else rc = CURLE_OUT_OF_MEMORY;
   };
-  for (const auto& [name, value] : m_headers) append(value.empty() ? name + ":" : name + ": " + value);
+  std::string line;  // one buffer for every line: curl copies each
+  for (const auto& [name, value] : m_headers) {
+    line.assign(name).append(value.empty() ? ":" : ": ").append(value);
+    append(line.c_str());
+  }
   // curl adds its 100-continue only to a request with a body; for the others the header to turn
   // it off would only be one more line curl checks on every lookup of a header.
   if (m_withBody && !options.expect100Continue && !hasHeader("Expect")) append("Expect:");
