@@ -427,6 +427,10 @@ TEST_F(HttpClientTest, MisuseIsAUsageError) {
     EXPECT_THROW(fresh->SetHeader("X-A\r\nX", "b"), io::HttpException);
     EXPECT_THROW(fresh->SetHeader("", "b"), io::HttpException);
     EXPECT_THROW(fresh->SetHeader("X A", "b"), io::HttpException);
+    EXPECT_THROW(fresh->SetHeader("X:A", "b"), io::HttpException);
+    EXPECT_THROW(fresh->SetHeader("X\tA", "b"), io::HttpException);
+    EXPECT_THROW(fresh->SetHeader("X-A", "b\nX-Injected: 1"), io::HttpException);
+    fresh->SetHeader("X-A", "b: c\td");  // a colon or a tab inside a value is fine
     EXPECT_THROW(fresh->SetConnectTo("1.2.3.4\r\n"), io::HttpException);
     EXPECT_THROW(fresh->SetConnectTo("evil.example:80:1.2.3.4"), io::HttpException);
     EXPECT_THROW(fresh->SetConnectTo("[::1"), io::HttpException);
