@@ -1,7 +1,8 @@
 // Presentation costs against the plain work underneath, measured alternately in one run (so a
-// drifting machine load skews neither side): a three-pass separable blur of a 1080x1920 camera
-// image through the pipeline (down-sample 2, as the post-process blur runs it) against a plain
-// copy of the same target; culling 10 000 spheres per frame against a bare loop doing the same
+// drifting machine load skews neither side): the post-process blur feature (three passes,
+// down-sample 2) on a 1080x1920 camera image through the pipeline against a plain copy of the
+// same target; a face composite of three layers through TextureBlender against a bare loop
+// copying the base and blending each layer's pixels with the same source-over; culling 10 000 spheres per frame against a bare loop doing the same
 // plane tests into a plain array.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,9 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/RenderPipeline.h"
+#include "platform/engine/UIMesh.h"
+#include "view/GaussianBlur.h"
+#include "view/TextureBlender.h"
 
 namespace {
 
@@ -23,39 +27,6 @@ using Clock = std::chrono::steady_clock;
 double PerIteration(Clock::duration d, const benchmark::State& s) {
   return std::chrono::duration<double, std::nano>(d).count() / double(s.iterations());
 }
-
-struct BlurFeature : ScriptableRendererFeature {
-  struct Pass : ScriptableRenderPass {
-    std::shared_ptr<Material> material = std::make_shared<Material>(Shader::Find("Hidden/GaussianBlur"));
-    int id1 = Shader::PropertyToID("tmpBlurRT1"), id2 = Shader::PropertyToID("tmpBlurRT2");
-    RenderTargetIdentifier source;
-    void Configure(CommandBuffer& cmd, const RenderTextureDescriptor& d) override {
-      cmd.GetTemporaryRT(id1, d.width / 2, d.height / 2, 0, FilterMode::Bilinear);
-      cmd.GetTemporaryRT(id2, d.width / 2, d.height / 2, 0, FilterMode::Bilinear);
-    }
-    void Execute(ScriptableRenderContext& context, RenderingData&) override {
-      CommandBuffer* cmd = CommandBufferPool::Get("GaussianBlur");
-      cmd->Blit(source, id1, material);
-      RenderTargetIdentifier t1 = id1, t2 = id2;
-      for (int i = 0; i < 3; ++i) {
-        cmd->SetGlobalFloat("_BlurSize", 0.6f * float(i));
-        cmd->Blit(t1, t2, material, 0);
-        std::swap(t1, t2);
-        cmd->Blit(t1, t2, material, 1);
-        if (i < 2) std::swap(t1, t2);
-      }
-      cmd->SetGlobalTexture("_blurTexture", t2);
-      context.ExecuteCommandBuffer(*cmd);
-      CommandBufferPool::Release(cmd);
-    }
-  };
-  Pass pass;
-  void Create() override { pass.renderPassEvent = RenderPassEvent::AfterRenderingTransparents; }
-  void AddRenderPasses(ScriptableRenderer& r, RenderingData&) override {
-    pass.source = r.cameraColorTarget();
-    r.EnqueuePass(&pass);
-  }
-};
 
 std::shared_ptr<RenderTexture> CameraImage() {
   auto t = RenderTexture::Create(1080, 1920);
@@ -68,7 +39,9 @@ void BM_BlurVsCopy(benchmark::State& state) {
   auto camera = CameraImage();
   auto copy = RenderTexture::Create(1080, 1920);
   RenderPipeline pipeline;
-  pipeline.AddFeature(std::make_shared<BlurFeature>());
+  auto blur = std::make_shared<view::GaussianBlur>();  // the initial settings: 3 passes, spread 0.6, down-sample 2
+  blur->settings.blurMaterial = std::make_shared<Material>(Shader::Find("Hidden/GaussianBlur"));
+  pipeline.AddFeature(blur);
   pipeline.Render(nullptr, camera);  // warm: temporaries and scratch exist
   Clock::duration blurPart{}, copyPart{};
   for (auto _ : state) {
@@ -98,6 +71,50 @@ void BM_OneBlurPass(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneBlurPass)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<Texture2D> Layer(int side, uint32_t seed, bool holes) {
+  auto t = Texture2D::Create(side, side);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      uint8_t a = holes ? uint8_t(rng() % 3 == 0 ? 0 : rng()) : 255;
+      t->SetPixel32(x, y, {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), a});
+    }
+  t->Apply();
+  return t;
+}
+
+// A 512x512 face with three layers of its own size, as a character's composite is redrawn.
+void BM_BlendVsBareLoop(benchmark::State& state) {
+  constexpr int kSide = 512;
+  auto base = Layer(kSide, 1, false);
+  std::vector<std::shared_ptr<Texture2D>> layers{Layer(kSide, 2, true), Layer(kSide, 3, true), Layer(kSide, 4, true)};
+  std::vector<const Texture*> overlay;
+  for (auto& l : layers) overlay.push_back(l.get());
+  auto composite = RenderTexture::Create(kSide, kSide);
+  auto bare = RenderTexture::Create(kSide, kSide);
+  Clock::duration blendPart{}, barePart{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    view::TextureBlender::BlendTexture(composite, base.get(), overlay);
+    auto t1 = Clock::now();
+    auto out = bare->mutablePixels();
+    std::copy(base->pixels().begin(), base->pixels().end(), out.begin());
+    for (const Texture* l : overlay) {
+      const Color32* in = l->pixels().data();
+      for (size_t i = 0; i < out.size(); ++i) out[i] = BlendOver(out[i], ToColor(in[i]));
+    }
+    benchmark::DoNotOptimize(out.data());
+    auto t2 = Clock::now();
+    blendPart += t1 - t0;
+    barePart += t2 - t1;
+  }
+  double b = PerIteration(blendPart, state), c = PerIteration(barePart, state);
+  state.counters["blend_ms"] = b / 1e6;
+  state.counters["bare_ms"] = c / 1e6;
+  state.counters["ratio"] = c > 0 ? b / c : 0;
+}
+BENCHMARK(BM_BlendVsBareLoop)->Unit(benchmark::kMillisecond);
 
 void BM_CullVsBareLoop(benchmark::State& state) {
   Log::SetConsoleOutput(false);
