@@ -39,6 +39,8 @@ bool CompletedInline(io::AsyncResult*& r, BeginFn begin) {
   return std::exchange(t_completedInline, nullptr) == r;
 }
 
+constexpr int64_t kWritebackBytes = 1 << 20;
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -215,6 +217,7 @@ void BundleDownload::OnResponse(io::AsyncResult* r) {
     Fail(fmt::format("cannot open {}: {}", m_spec.partial.string(), std::strerror(errno)), false);
     return;
   }
+  m_writebackFrom = m_offset;
   if (m_progress) {
     *m_progress += m_offset - m_counted;
     m_counted = m_offset;
@@ -266,6 +269,12 @@ bool BundleDownload::OnRead(io::AsyncResult* r) {
   }
   m_hash->Update(std::as_bytes(std::span(m_buf.data(), n)));
   m_received += static_cast<int64_t>(n);
+  // Start write-back of each whole MiB as it arrives, without waiting for it: the sync at the
+  // end then finds little left to write instead of the whole bundle at once.
+  if (const int64_t end = m_offset + m_received; end - m_writebackFrom >= kWritebackBytes) {
+    ::sync_file_range(m_fd, m_writebackFrom, end - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = end;
+  }
   if (m_progress) {
     *m_progress += static_cast<int64_t>(n);
     m_counted += static_cast<int64_t>(n);

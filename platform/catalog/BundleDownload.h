@@ -79,11 +79,13 @@ class BundleDownload : public std::enable_shared_from_this<BundleDownload> {
 
   io::AsyncCallback m_cb;
   int m_headerState = 0, m_bodyState = 0;
-  std::vector<uint8_t> m_buf = std::vector<uint8_t>(64 * 1024);
+  // Reads take what is buffered, up to this: fewer, larger writes and hash updates.
+  std::vector<uint8_t> m_buf = std::vector<uint8_t>(256 * 1024);
   int m_fd = -1;
   int64_t m_offset = 0;    // bytes already in the partial file when this request began
   int64_t m_received = 0;  // bytes of this response written
   int64_t m_counted = 0;   // bytes reported to *m_progress
+  int64_t m_writebackFrom = 0;  // file offset up to which write-back was started
   std::string m_validator;
   int64_t m_resumedFrom = 0;
   bool m_restarted = false;

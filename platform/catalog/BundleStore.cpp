@@ -94,7 +94,7 @@ std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::strin
   return std::nullopt;
 }
 
-bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, std::string* error) {
+bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, std::string* error, bool syncDir) {
   std::error_code ec;
   fs::create_directories(CachePath(info.name).parent_path(), ec);
   auto confined = Confine(m_cache / "bundles", info.name, true, error);
@@ -108,12 +108,14 @@ bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, 
     if (error) *error = fmt::format("cannot move {} to {}: {}", verifiedTemp.string(), target.string(), std::strerror(errno));
     return false;
   }
-  SyncDir(target.parent_path());
+  if (syncDir) SyncDir(target.parent_path());
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0)
     m_memo[target.string()] = Memo{st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, info.sha256};
   return true;
 }
+
+void BundleStore::SyncInstalled() { SyncDir(m_cache / "bundles"); }
 
 std::optional<std::string> BundleStore::CachedCatalogJson(std::string* hash, std::string* why) const {
   auto json = engine::ReadFileText(m_cache / "catalog.json", why);

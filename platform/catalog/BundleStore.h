@@ -31,8 +31,11 @@ class BundleStore {
   std::optional<std::filesystem::path> Verified(const BundleInfo& info, std::string* why = nullptr);
   bool IsAvailable(const BundleInfo& info) { return Verified(info).has_value(); }
   // Moves a downloaded, verified temporary into the cache (rename over the old copy, then the
-  // directory is synced). The old copy stays whenever this fails.
-  bool Install(const BundleInfo& info, const std::filesystem::path& verifiedTemp, std::string* error);
+  // directory is synced). The old copy stays whenever this fails. Several installs in a row pass
+  // syncDir false and call SyncInstalled once after the last: one directory sync instead of one
+  // each (tens of milliseconds apiece on a busy disk).
+  bool Install(const BundleInfo& info, const std::filesystem::path& verifiedTemp, std::string* error, bool syncDir = true);
+  void SyncInstalled();
 
   // The cached remote catalogue and its hash, if both are there and agree.
   std::optional<std::string> CachedCatalogJson(std::string* hash = nullptr, std::string* why = nullptr) const;

@@ -140,16 +140,22 @@ struct DownloadRun : std::enable_shared_from_this<DownloadRun> {
     auto sys = alive.lock();
     if (!sys) return;
     std::string errors;
+    bool installed = false;
     for (auto& [info, d] : finished) {
       std::string error = d->error();
       // A newly installed copy replaces what an open reader holds: reopen on the next load.
-    (*sys)->m_readers.erase(info.name);
-    (*sys)->m_ready.clear();  // dependents of the new copy are checked again too
-    if (d->ok() && (*sys)->m_store.Install(info, d->spec().partial, &error)) continue;
+      (*sys)->m_readers.erase(info.name);
+      (*sys)->m_ready.clear();  // dependents of the new copy are checked again too
+      if (d->ok() && (*sys)->m_store.Install(info, d->spec().partial, &error, false)) {
+        installed = true;
+        continue;
+      }
       Log::Errorf("content: {}", error);
       if (!errors.empty()) errors += "; ";
       errors += error;
     }
+    // The renames are on disk before anyone hears of them.
+    if (installed) (*sys)->m_store.SyncInstalled();
     auto& runs = (*sys)->m_runs;
     runs.erase(std::remove(runs.begin(), runs.end(), shared_from_this()), runs.end());
     if (!errors.empty()) {
@@ -515,10 +521,18 @@ FetchOptions ContentSystem::FetchOpts(size_t maxBytes) {
 
 void ContentSystem::EnsureNetwork() {
   if (m_client) return;
-  m_pool = std::make_unique<io::IoPool>(2, "Content IO");
+  // A thread per parallel download (2 to 4): each writes, hashes and finally syncs its file on
+  // the I/O thread that received it, and a sync or a write waiting for the disk then holds up
+  // no other download's bytes.
+  const unsigned threads = static_cast<unsigned>(std::clamp(m_options.maxParallelDownloads, 2, 4));
+  m_pool = std::make_unique<io::IoPool>(threads, "Content IO");
   io::HttpClientOptions o;
   o.caFile = m_options.caFile;
   o.acceptEncoding = "";  // bundles are stored bytes: ranges must count raw bytes
+  // Bundles are bulk: with the default 64 KiB a download is paused whenever its I/O thread is a
+  // moment late (a busy machine, a slow write) and waits for a resume round trip. 1 MiB per
+  // download in flight (at most maxParallelDownloads of them) rides such moments out.
+  o.receiveBufferBytes = kReceiveBufferBytes;
   m_client = std::make_unique<io::HttpClient>(*m_pool, o);
 }
 

@@ -99,6 +99,8 @@ struct FetchOptions;
 
 class ContentSystem {
  public:
+  // Body bytes a bundle download may hold unread (the I/O layer's cap, per download in flight).
+  static constexpr size_t kReceiveBufferBytes = 1 << 20;
   ContentSystem(engine::Engine& engine, ContentOptions options);
   // Aborts downloads in flight and waits for their I/O to end.
   ~ContentSystem();
