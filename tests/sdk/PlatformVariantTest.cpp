@@ -2,6 +2,9 @@
 // variant's plug-in calls (journal) with their arguments.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
+
 #include "boot/core/FirebaseManager.h"
 #include "boot/core/PlatformInterface.h"
 #include "boot/core/Settings.h"
@@ -50,6 +53,41 @@ TEST_F(PlatformVariantTest, BaseVariantAnswersOffDevice) {
   Settings::Instance().Set("PLATFORM_VARIANT", "ios");
   EXPECT_FALSE(Tandem::InstallPlatformVariant(&error));
   EXPECT_NE(error.find("PLATFORM_VARIANT"), std::string::npos);
+}
+
+// Every query off Android, as the device table gives it, and none of them reaches a plug-in.
+TEST_F(PlatformVariantTest, BaseVariantAnswersEveryQueryFromTheTable) {
+  std::string error;
+  ASSERT_TRUE(Tandem::InstallPlatformVariant(&error)) << error;
+  auto& p = Tandem::PlatformInterface::Instance();
+  EXPECT_FALSE(p.IsSystemIOS());
+  EXPECT_EQ(p.GetChannel(), 60);
+  EXPECT_EQ(p.GetLocale(), "zh_CN");
+  EXPECT_EQ(p.GetCountry(), "CN");
+  EXPECT_EQ(p.GetCurrentLanguage(), "zh_CN");
+  const std::string uuid = p.GenerateUUID();
+  ASSERT_EQ(uuid.size(), 36u);
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) EXPECT_EQ(uuid[i], '-') << uuid;
+    else EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(uuid[i])) && !std::isupper(static_cast<unsigned char>(uuid[i]))) << uuid;
+  }
+  EXPECT_NE(p.GenerateUUID(), uuid);
+  for (const std::string& empty : {p.GetMCC(), p.GetMNC(), p.GetVendorIDFromKeychain(), p.GetAdvertisingIdentifier(),
+                                   p.GetIMEI(), p.GetMacAddress(), p.GetFcmToken()})
+    EXPECT_EQ(empty, "");
+  EXPECT_FALSE(p.GetVendorID().empty());
+  EXPECT_EQ(p.GetAndroidDeviceID(), p.GetVendorID());
+  EXPECT_FALSE(p.GetDeviceModel().empty());
+  EXPECT_FALSE(p.GetOSName().empty());
+  EXPECT_EQ(p.GetOSVersion(), p.GetOSName());
+  EXPECT_EQ(p.GetPackageName(), "com.gorse.game");
+  EXPECT_FALSE(p.HasNotch());
+  EXPECT_EQ(p.GetDeeplinkUri(), std::optional<std::string>(""));  // empty text, not null, off Android
+  p.SetString2Clipboard("copied");
+  EXPECT_EQ(p.GetStringFromClipboard(), "copied");
+  p.OpenAppSettings();
+  EXPECT_FALSE(p.IsAppInstalled("x.y"));
+  EXPECT_TRUE(PluginStandIns::Instance().Journal().empty());
 }
 
 TEST_F(PlatformVariantTest, AndroidVariantCallsEveryPluginMethodAnew) {
