@@ -11,6 +11,7 @@ void HttpResponseCtx::ClearForPool() {
   Bodys.Clear();
   ContentLength = 0;
   ReqCtx = nullptr;
+  Times = {};
 }
 
 }  // namespace NetLib

@@ -133,6 +133,7 @@ void NetworkClient::FinishHttpRequest(HttpRequest* req) {
   HttpResponseCtx* resp = req->RespCtx;
   m_dnsCacher.Report(resp->Rcode, req->Report);
   Record(resp->Rcode, resp->ErrorMsg, reqCtx->MessageId, req->Report);
+  resp->Times = req->Report.Times();
   ReleaseRequest(req, m_httpRequestPool);
   ++m_idleHttpRequests;
   if (Retryable(resp->Rcode) && reqCtx->MaxRetry > 0 && !reqCtx->AbortMarked) {
@@ -149,6 +150,7 @@ void NetworkClient::RestartHttpRequest(HttpRequest* req) {
   HttpResponseCtx* resp = req->RespCtx;
   if (resp->Rcode == ResultCode::Succeeded) m_dnsCacher.Report(resp->Rcode, req->Report);
   Record(resp->Rcode, resp->ErrorMsg, reqCtx->MessageId, req->Report);
+  resp->Times = req->Report.Times();
   ReleaseRequest(req, m_httpRequestPool);
   ++m_idleHttpRequests;
   if (resp->Rcode == ResultCode::Succeeded || resp->Rcode == ResultCode::Not2xx || reqCtx->AbortMarked) {

@@ -139,6 +139,7 @@ void NetworkClient::FinishUdpRequest(UdpRequest* req, bool mayRetry) {
     }
   }
   Record(resp->Rcode, resp->ErrorMsg, reqCtx->MessageId, req->Report);
+  resp->Times = req->Report.Times();
   ReleaseRequest(req, m_udpRequestPool);
   if (mayRetry && RetryableUdp(resp->Rcode) && reqCtx->MaxRetry > 0 && !reqCtx->AbortMarked) {
     --reqCtx->MaxRetry;

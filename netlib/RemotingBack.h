@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "netlib/ReportCtx.h"
 #include "netlib/ResultCode.h"
 #include "netlib/SlistLinker.h"
 
@@ -18,6 +19,8 @@ class RemotingBack : public Brindle::List::SlistLinker {
 
   ResultCode Rcode = ResultCode::Unknown;
   std::string ErrorMsg;
+  // The ticks of the attempt that gave this answer; zeros for an answer given without one.
+  ExchangeTimes Times;
 
   // Returns the record to the client's pool. A second Release of the same delivery is ignored
   // (and logged), so a caller bug cannot put one record on the queue twice.

@@ -10,6 +10,13 @@ namespace NetLib {
 class ChannelInfo;
 class ChannelStatistic;
 
+// The ticks of one attempt as its answer carries them to the caller: all read from the client's
+// clock (0 = not reached).
+struct ExchangeTimes {
+  uint64_t Started = 0, Connected = 0, Uploaded = 0, Response = 0, Downloaded = 0, Finished = 0;
+  bool operator==(const ExchangeTimes&) const = default;
+};
+
 struct ReportCtx {
   uint64_t TimeStarted = 0;
   uint64_t TimeConnected = 0;
@@ -29,6 +36,9 @@ struct ReportCtx {
   const std::string& GetHost() const;
   // Url on the chosen endpoint's scheme, host and port.
   std::string GetRealUri() const;
+  ExchangeTimes Times() const {
+    return {TimeStarted, TimeConnected, TimeUploaded, TimeResponse, TimeDownloaded, TimeFinished};
+  }
 };
 
 }  // namespace NetLib

@@ -34,6 +34,7 @@ class UdpResponseCtx final : public RemotingBack {
     Channel.clear();
     Datagrams.reset();
     ReqCtx = nullptr;
+    Times = {};
   }
 };
 
