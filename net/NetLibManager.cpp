@@ -71,6 +71,7 @@ bool NetLibManager::Start() {
   m_client->SetNetworkCheckInterval(m_options.networkChangeIntervalMs);
   const uint32_t stored = static_cast<uint32_t>(engine::PlayerPrefs::GetInt(MessageIdKey, 0));
   m_client->SetMessageId(stored);
+  if (m_options.parseMessageId) m_client->SetParseMessageId(m_options.parseMessageId);
   m_reservedUpTo = stored;
   if (m_options.watchNetwork) {
     std::string error;
@@ -86,7 +87,9 @@ void NetLibManager::Destroy() {
     m_client->Shutdown();
     // What was answered during shutdown reaches no script.
     m_client->HandleHttpResponse([](HttpResponseCtx& r) { r.Release(); });
+    m_client->HandleUdpResponse([](Brindle::List::SlistLinker& m) { static_cast<NetLib::UdpResponseCtx&>(m).Release(); });
   }
+  m_hooks.clear();
   NetLibManager* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
 }
@@ -152,6 +155,7 @@ void NetLibManager::ReleaseHttpRequest(HttpRequestCtx* reqCtx) {
     }
   }
   reqCtx->ResetForReuse();
+  m_hooks.erase(reqCtx);
   reqCtx->TimeoutMs = 0;
   reqCtx->MessageId = 0;
   m_requestPool.PushHead(reqCtx);
@@ -193,6 +197,7 @@ void NetLibManager::Deliver(HttpResponseCtx& resp) {
   ++m_delivered;
   if (reqCtx != nullptr) engine::Trace::AsyncEnd("HTTP request", "network", reqCtx->MessageId);
   if (reqCtx != nullptr && m_requests.count(reqCtx) != 0) {
+    FinishHooks(reqCtx, resp);
     if (CallCallback(*reqCtx, resp)) ReleaseHttpRequest(reqCtx);
   }
   resp.Release();
@@ -201,10 +206,12 @@ void NetLibManager::Deliver(HttpResponseCtx& resp) {
 int NetLibManager::Update() {
   if (!m_client || m_destroyed) return 0;
   int n = 0;
+  PumpHooks();
   m_client->HandleHttpResponse([&](HttpResponseCtx& r) {
     Deliver(r);
     ++n;
   });
+  n += DeliverUdp();
   return n;
 }
 

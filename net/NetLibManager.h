@@ -15,9 +15,12 @@
 
 #include "net/HttpBufferReader.h"
 #include "net/HttpBufferWriter.h"
+#include "net/MainThreadHooks.h"
+#include "net/ResponseCallback.h"
 #include "net/ServerTable.h"
 #include "netlib/NetworkClient.h"
 #include "netlib/SlistQueue.h"
+#include "netlib/UdpRecords.h"
 
 namespace net {
 
@@ -30,6 +33,9 @@ struct NetLibManagerOptions {
   // Message ids are reserved this many at a time in the preferences (saved durably before any
   // of them is handed out), so an id is never handed out twice, even after a crash.
   uint32_t idReserve = 64;
+  // Where UDP answers carry their message id (see ParseMessageIdLayout); empty: none, so UDP
+  // answers are never matched to requests and arrive as unsolicited datagrams.
+  NetLib::NetworkClient::ParseMessageIdFn parseMessageId;
 };
 
 class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
@@ -64,6 +70,22 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
   // True when the network is reachable and its kind differs from the last call's.
   bool CheckNetworkChanged();
 
+  // --- main thread, scripts: UDP (answers matched by message id, delivered per frame) ---
+  NetLib::UdpRequestCtx* CreateUdpRequest(uint64_t messageId, std::string_view url, uint32_t timeoutMs);
+  NetLib::UdpRequestCtx* CreateUdpRequest(std::string_view url, uint32_t timeoutMs);
+  void ReleaseUdpRequest(NetLib::UdpRequestCtx* reqCtx);
+  // Datagrams that answer no request go to this callback in the per-frame step; null drops them.
+  void SetUdpCallback(std::shared_ptr<ResponseCallback> callback) { m_udpCallback = std::move(callback); }
+  std::shared_ptr<NetLib::UdpRequestCtx> Owner(const NetLib::UdpRequestCtx* reqCtx) const;
+
+  // --- main thread, scripts: request hooks that run on the main thread ---
+  // The hooks of a request record of this manager, installed on it at the first call (null for a
+  // record of no manager). Released with the record.
+  MainThreadHooks* HooksOf(NetLib::HttpRequestCtx* reqCtx);
+  // Runs what has to happen on the main thread before a record is sent (a script's body
+  // supplier). False (logged) when the record may not be sent.
+  bool PrepareSend(NetLib::HttpRequestCtx* reqCtx);
+
   // --- main thread, the host ---
   // The per-frame step: every finished response to its callback, in arrival order. Returns how
   // many were delivered.
@@ -86,6 +108,12 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
  private:
   bool Start();
   void Deliver(NetLib::HttpResponseCtx& resp);
+  // The UDP answers and datagrams, in arrival order (NetLibManagerUdp.cpp).
+  int DeliverUdp();
+  void DeliverUdp(NetLib::UdpResponseCtx& resp);
+  // Hook events of running requests, and the last ones of a delivered response.
+  void PumpHooks();
+  void FinishHooks(NetLib::HttpRequestCtx* reqCtx, NetLib::HttpResponseCtx& resp);
   bool CallCallback(NetLib::HttpRequestCtx& reqCtx, NetLib::HttpResponseCtx& resp);
   std::string Joined(std::optional<std::vector<std::string>> records);
 
@@ -103,6 +131,11 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
   uint64_t m_delivered = 0;
   CallbackScope m_scope;
   bool m_destroyed = false;
+  std::unordered_map<const NetLib::UdpRequestCtx*, std::shared_ptr<NetLib::UdpRequestCtx>> m_udpRequests;
+  Brindle::List::SlistQueue<Brindle::List::SlistLinker> m_udpRequestPool;
+  std::shared_ptr<ResponseCallback> m_udpCallback;
+  std::unordered_map<const NetLib::HttpRequestCtx*, std::shared_ptr<MainThreadHooks>> m_hooks;
+  std::vector<std::shared_ptr<MainThreadHooks>> m_pumpScratch;  // reused: no allocation per frame
 };
 
 }  // namespace net

@@ -7,6 +7,7 @@
 #include "net/NetLibExtend.h"
 #include "net/NetLibManager.h"
 #include "net/ServerTable.h"
+#include "net/UdpMessageId.h"
 
 namespace net {
 
@@ -16,7 +17,8 @@ boot::HostModule NetModule() {
   return {
       .name = "net",
       .settings = {{"NET_MANAGER", "start the network manager for scripts (true/false, default false)"},
-                   {ServerTable::kSettingKey, "the server table: JSON text or the path of a JSON file"}},
+                   {ServerTable::kSettingKey, "the server table: JSON text or the path of a JSON file"},
+                   {UdpMessageId::kSettingKey, "where UDP datagrams carry the message id: OFFSET:BYTES:le|be (default: none)"}},
       .start =
           [manager](boot::HostContext&, std::string* error) {
             // Off by default: a run that never talks to a server starts no network thread.
@@ -25,11 +27,14 @@ boot::HostModule NetModule() {
             // built-in table would send the game's traffic to hosts nobody chose.
             std::optional<ServerTable> table = ServerTable::Load(error);
             if (!table) return false;
+            std::optional<NetLib::NetworkClient::ParseMessageIdFn> parseId = UdpMessageId::Load(error);
+            if (!parseId) return false;
             // Script download and upload paths resolve inside this host's writable directory.
             const std::filesystem::path writable = PathHelper::GetWritablePath();
             NetLibExtend::SetFileRoots({{writable, true}}, writable);
             NetLibManagerOptions options;
             options.table = std::move(*table);
+            options.parseMessageId = std::move(*parseId);
             options.testMode = Settings::Instance().GetBool("IS_TEST_MODE", false);
             *manager = NetLibManager::Create(std::move(options));
             if (*manager) return true;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "netlib/HttpResponseCtx.h"
+#include "netlib/UdpRecords.h"
 
 namespace net {
 
@@ -17,6 +18,9 @@ class ResponseCallback {
   ResponseCallback& operator=(const ResponseCallback&) = delete;
   // True: the request record goes back to the pool. An exception counts as true (logged).
   virtual bool Call(NetLib::HttpResponseCtx& response) = 0;
+  // The same for a UDP answer (or, for the manager's own callback, an unsolicited datagram).
+  // Callbacks made for HTTP only take no UDP answers: true, the record is recycled.
+  virtual bool CallUdp(NetLib::UdpResponseCtx&) { return true; }
 };
 
 class FunctionCallback final : public ResponseCallback {
@@ -26,6 +30,16 @@ class FunctionCallback final : public ResponseCallback {
 
  private:
   std::function<bool(NetLib::HttpResponseCtx&)> m_fn;
+};
+
+class UdpFunctionCallback final : public ResponseCallback {
+ public:
+  explicit UdpFunctionCallback(std::function<bool(NetLib::UdpResponseCtx&)> fn) : m_fn(std::move(fn)) {}
+  bool Call(NetLib::HttpResponseCtx&) override { return true; }
+  bool CallUdp(NetLib::UdpResponseCtx& response) override { return m_fn ? m_fn(response) : true; }
+
+ private:
+  std::function<bool(NetLib::UdpResponseCtx&)> m_fn;
 };
 
 // The callback a UserCtx holds, or null when it holds anything else (or nothing).

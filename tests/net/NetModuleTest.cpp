@@ -19,6 +19,7 @@
 #include "platform/engine/PlayerPrefs.h"
 #include "platform/io/Interfaces.h"
 #include "platform/script/ClassBinding.h"
+#include "tests/net/ScriptHost.h"
 #include "tests/support/host/HostFixture.h"
 #include "tests/support/http/HttpTestServer.h"
 
@@ -27,43 +28,9 @@ namespace {
 using gorse::test::HostFixture;
 using gorse::test::HttpTestServer;
 
-// What the scripts tell the test, and on which thread they said it.
-struct Notes {
-  static std::mutex mutex;
-  static std::vector<std::string> texts;
-  static std::vector<std::thread::id> threads;
-  static void Note(std::string text) {
-    std::lock_guard lock(mutex);
-    texts.push_back(std::move(text));
-    threads.push_back(std::this_thread::get_id());
-  }
-  static std::vector<std::string> Taken() {
-    std::lock_guard lock(mutex);
-    return texts;
-  }
-  static void Reset() {
-    std::lock_guard lock(mutex);
-    texts.clear();
-    threads.clear();
-  }
-};
-std::mutex Notes::mutex;
-std::vector<std::string> Notes::texts;
-std::vector<std::thread::id> Notes::threads;
-
-void RegisterNotes(script::Registry& r) { r.Add(script::ClassBinding<Notes>("TestNotes").Static("Note", &Notes::Note)); }
-
-std::vector<boot::HostModule> ModulesWithNotes() {
-  std::vector<boot::HostModule> modules = boot::StandardModules();
-  modules.push_back({.name = "notes", .exports = &RegisterNotes});
-  return modules;
-}
-
-constexpr const char* kLifecycle = R"(
-  function Awake() end function LuaUpdate(dt) end function LuaFixedUpdate() end
-  function LuaLateUpdate() end function LuaOnApplicationPause(p) end function LuaOnApplicationFocus(f) end
-  function LuaDestroy() TestNotes.Note("destroy") end
-)";
+using net_test::kLifecycle;
+using net_test::ModulesWithNotes;
+using net_test::Notes;
 
 class NetModuleTest : public ::testing::Test {
  protected:
@@ -82,16 +49,8 @@ class NetModuleTest : public ::testing::Test {
                              R"({"services":[{"name":"logic","url":"http://logic.game.invalid/","mirrors":[")" +
                                  server.BaseUrl() + R"(/"]}],"pings":[]})");
   }
-  // Frames until the scripts noted `text` (bounded in frames and time).
   static bool FramesUntilNoted(HostFixture& fixture, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      fixture.Frames(1);
-      for (const std::string& t : Notes::Taken())
-        if (t == text) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return net_test::FramesUntilNoted(fixture, text);
   }
 
   HttpTestServer server;
