@@ -1,6 +1,6 @@
 // Edge cases of one HTTP exchange through the client: progress of a compressed body, repeated
-// response headers, an error status with its headers, id 0 without a waiter, and the reset mode's
-// delivery of an answer that came back with an error status.
+// response headers, an error status with its headers, id 0 without a waiter, the reset mode's
+// delivery of an answer that came back with an error status, and upload progress block by block.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClientHarness.h"
 #include "netlib/HttpAsyncResult.h"
@@ -135,11 +136,15 @@ struct GateMessage final : Brindle::List::SlistLinker {
   std::shared_future<void> open;
 };
 
-// One connection accepted by the test itself, so the test decides when the answer is on the wire.
+// One connection accepted by the test itself, so the test decides when the answer is on the wire
+// and how much of a request body it has taken. recvBuffer > 0 makes the server's receive buffer
+// that small, so the client can run ahead of what the test has read by little more than its own
+// send buffer.
 class RawServer {
  public:
-  RawServer() {
+  explicit RawServer(int recvBuffer = 0) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (recvBuffer > 0) setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &recvBuffer, sizeof recvBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -169,6 +174,20 @@ class RawServer {
       if (n <= 0) return false;
       got.append(buf, static_cast<size_t>(n));
     }
+    m_bodyAhead = got.size() - (got.find("\r\n\r\n") + 4);
+    return true;
+  }
+  // Takes exactly n more body bytes (counting what came with the header block).
+  bool ReadBody(size_t n) {
+    const size_t ahead = std::min(n, m_bodyAhead);
+    m_bodyAhead -= ahead;
+    n -= ahead;
+    std::vector<char> buf(64 * 1024);
+    while (n > 0) {
+      ssize_t got = recv(m_conn, buf.data(), std::min(n, buf.size()), 0);
+      if (got <= 0) return false;
+      n -= static_cast<size_t>(got);
+    }
     return true;
   }
   bool Answer(const std::string& response) {
@@ -178,6 +197,7 @@ class RawServer {
  private:
   int m_listen = -1, m_conn = -1;
   uint16_t m_port = 0;
+  size_t m_bodyAhead = 0;
 };
 }  // namespace
 
@@ -216,4 +236,32 @@ TEST(HttpEdgeTest, ResetModeDeliversAnErrorStatusThatCameBackBeforeTheReset) {
   EXPECT_EQ(got[0].status, 404);
   EXPECT_EQ(got[0].body, "nope");
   EXPECT_TRUE(WaitUntil([&] { return h.client->GetStats().resets == 1; }));
+}
+
+// A body of three blocks: the progress is 1/3 once the server has taken the first block, 2/3 once
+// it has taken the second, 1 at the answer. Blocks larger than everything the sockets and curl can
+// hold between the two sides, so the client cannot finish a block the test has not read.
+TEST(HttpEdgeTest, UploadProgressIsAThirdPerBlockOfAThreeBlockBody) {
+  constexpr size_t kBlock = 8 << 20;
+  RawServer raw(16 * 1024);
+  ClientHarness h;
+  auto req = MakeRequest(1, raw.Url("/upload"), "POST");
+  for (int i = 0; i < 3; ++i) req->AppendBody(BufferBlock::CopyOf(std::string(kBlock, static_cast<char>('a' + i))));
+  ASSERT_TRUE(req->Send());
+  ASSERT_TRUE(raw.ReadRequest());
+  const auto progress = [&] { return req->UploadProgress.load(); };
+  EXPECT_EQ(progress(), 0.0f) << "nothing of the first block can have been taken yet";
+  for (int block = 1; block <= 2; ++block) {
+    SCOPED_TRACE(block);
+    ASSERT_TRUE(raw.ReadBody(kBlock));
+    const float expected = static_cast<float>(block / 3.0);
+    ASSERT_TRUE(WaitUntil([&] { return progress() >= expected; })) << progress();
+    EXPECT_EQ(progress(), expected);
+  }
+  ASSERT_TRUE(raw.ReadBody(kBlock));
+  ASSERT_TRUE(raw.Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  auto got = h.Collect(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
+  EXPECT_EQ(progress(), 1.0f);
 }
