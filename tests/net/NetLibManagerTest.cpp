@@ -272,6 +272,55 @@ TEST(ManagerTableTest, ASecondServiceOnTheSameLogicalUrlIsReportedAndTheFirstKee
   EXPECT_TRUE(reported) << testing::PrintToString(warnings);
 }
 
+// Malformed URLs in the table: a bad mirror is skipped and its service still goes to the good
+// one; a service with no usable mirror, or an unparsable logical URL, answers its scripts' requests
+// with Except and a clear text. Nothing crashes.
+TEST(ManagerTableTest, MalformedUrlsInTheTableGiveClearResults) {
+  TempDir dir;
+  HttpTestServer server;
+  engine::PlayerPrefs::Open(dir / "PlayerPrefs.json");
+  net::NetLibManagerOptions o = Options(server.BaseUrl() + "/");
+  o.table.services[0].mirrors.insert(o.table.services[0].mirrors.begin(), "::not a url");
+  o.table.services.push_back({"broken", "http://broken.game.invalid/", {"http//x", "", std::string(9000, '/')}, {}});
+  o.table.services.push_back({"nameless", "not even a url", {server.BaseUrl() + "/"}, {}});
+  auto m = net::NetLibManager::Create(std::move(o));
+  ASSERT_NE(m, nullptr);
+  script::LuaEnv env;
+  ASSERT_TRUE(env.Install(lua::ExportList()));
+  ASSERT_EQ(env.DoString(R"(
+    answers = {}
+    local function ask(url)
+      local req = NetLibManager.Instance:CreateHttpRequest(url, "GET", 3000)
+      req:SetCallback(function(resp) answers[url] = resp.Rcode .. " " .. resp.Status .. " " .. resp.ErrorMsg end)
+      req:Send()
+    end
+    ask("http://logic.game.invalid/bytes/3")
+    ask("http://broken.game.invalid/x")
+    ask("not even a url")
+  )", "table"), script::CallStatus::Ok);
+  const auto count = [&] {
+    env.DoString("n = 0 for _ in pairs(answers) do n = n + 1 end", "count");
+    return env.Globals().Get<int64_t>("n").value_or(0);
+  };
+  for (int i = 0; i < 20000 && count() < 3; ++i) {
+    m->Update();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_EQ(count(), 3);
+  const auto answer = [&](const std::string& url) {
+    env.DoString("a = answers['" + url + "']", "answer");
+    return env.Globals().Get<std::string>("a").value_or("");
+  };
+  const std::string except = std::to_string(static_cast<int>(ResultCode::Except)) + " 0 ";
+  EXPECT_EQ(answer("http://logic.game.invalid/bytes/3"), std::to_string(static_cast<int>(ResultCode::Succeeded)) + " 200 ");
+  EXPECT_EQ(answer("http://broken.game.invalid/x").rfind(except, 0), 0u) << answer("http://broken.game.invalid/x");
+  EXPECT_GT(answer("http://broken.game.invalid/x").size(), except.size()) << "with a text";
+  EXPECT_EQ(answer("not even a url").rfind(except, 0), 0u) << answer("not even a url");
+  EXPECT_GT(answer("not even a url").size(), except.size()) << "with a text";
+  m->Destroy();
+  engine::PlayerPrefs::Close();
+}
+
 TEST(MessageIdTest, FirstRunStartsAtOneAndTheNextRunContinuesAboveIt) {
   TempDir dir;
   engine::PlayerPrefs::Open(dir / "PlayerPrefs.json");

@@ -160,3 +160,44 @@ TEST(UdpTest, ChannelMovesToABetterEndpoint) {
   EXPECT_EQ(b.Received(), 1);
   EXPECT_EQ(a.Received(), 1);
 }
+
+// Datagrams of every size class on a connected channel: up to one receive block each arrives
+// whole (with an id it answers nobody here, without one it cannot), larger ones are dropped,
+// empty ones are not posted; the channel keeps receiving after each.
+TEST(UdpTest, DatagramsOfEverySizeArriveWholeOrNotAtAll) {
+  UdpResponder peer;
+  UdpHarness u;
+  u.h->client->Startup();
+  auto req = u.Request(1, peer.Url(), "open");
+  req->TimeoutMs = 3000;
+  ASSERT_TRUE(req->Send());
+  std::vector<UdpAnswer> got;
+  ASSERT_TRUE(u.StepUntil([&] {
+    auto more = u.Collect(1, 100);
+    got.insert(got.end(), more.begin(), more.end());
+    return !got.empty();
+  }));
+  struct Row {
+    size_t size;
+    bool delivered;
+  } rows[] = {{0, false},    {1, true},     {7, true},     {8, true},      {9, true},     {1199, true},
+              {1200, true},  {1201, false}, {1500, false}, {9000, false},  {65507, false}};
+  int marker = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    std::string bytes(row.size, 'd');
+    for (size_t i = 0; i < std::min<size_t>(row.size, 8); ++i) bytes[i] = static_cast<char>(0x70 + i);
+    ASSERT_TRUE(peer.SendToLastPeer(bytes));
+    // A marker after each: what was not delivered is known to be dropped once the marker arrives.
+    const std::string mark = Datagram(1000 + ++marker, "mark");
+    ASSERT_TRUE(peer.SendToLastPeer(mark));
+    got = u.Collect(row.delivered ? 2 : 1);
+    ASSERT_EQ(got.size(), row.delivered ? 2u : 1u);
+    if (row.delivered) {
+      EXPECT_EQ(got[0].bytes, bytes);
+      EXPECT_EQ(got[0].req, nullptr);
+      EXPECT_EQ(got[0].rcode, ResultCode::Succeeded);
+    }
+    EXPECT_EQ(got.back().bytes, mark);
+  }
+}
