@@ -176,7 +176,7 @@ bool SetFinishHook(HttpRequestCtx& r, std::optional<script::LuaFunction> fn) {
 template <typename Get>
 bool HasHook(HttpRequestCtx& r, Get get) {
   net::NetLibManager* m = net::NetLibManager::Instance();
-  net::MainThreadHooks* hooks = m ? m->HooksOf(&r) : nullptr;
+  const net::MainThreadHooks* hooks = m ? m->FindHooks(&r) : nullptr;
   return hooks != nullptr && get(*hooks);
 }
 

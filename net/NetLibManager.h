@@ -82,6 +82,8 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
   // The hooks of a request record of this manager, installed on it at the first call (null for a
   // record of no manager). Released with the record.
   MainThreadHooks* HooksOf(NetLib::HttpRequestCtx* reqCtx);
+  // The hooks a record has, or null; makes none.
+  const MainThreadHooks* FindHooks(const NetLib::HttpRequestCtx* reqCtx) const;
   // Runs what has to happen on the main thread before a record is sent (a script's body
   // supplier). False (logged) when the record may not be sent.
   bool PrepareSend(NetLib::HttpRequestCtx* reqCtx);

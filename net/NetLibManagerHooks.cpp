@@ -15,6 +15,11 @@ MainThreadHooks* NetLibManager::HooksOf(HttpRequestCtx* reqCtx) {
   return it->second.get();
 }
 
+const MainThreadHooks* NetLibManager::FindHooks(const HttpRequestCtx* reqCtx) const {
+  auto it = m_hooks.find(reqCtx);
+  return it == m_hooks.end() ? nullptr : it->second.get();
+}
+
 bool NetLibManager::PrepareSend(HttpRequestCtx* reqCtx) {
   auto it = m_hooks.find(reqCtx);
   if (it == m_hooks.end()) return true;
