@@ -85,6 +85,12 @@ TEST(CliTest, FetchRunsTheScriptPathIntoAFileAndFailsCleanly) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin"));
   EXPECT_NE(bad.err.find("Not2xx status 404"), std::string::npos) << bad.err;
+  // A slow answer shows its progress on stderr (lines, not a bar: stderr is no terminal here).
+  CliRun slow = Gorse(dir, {"fetch", "--settings", "settings.json", "http://cdn.game.invalid/drip/2500?rate=1000", "-o", "slow.bin"});
+  EXPECT_EQ(slow.status, 0) << slow.err;
+  EXPECT_NE(slow.err.find("progress "), std::string::npos) << slow.err;
+  EXPECT_EQ(slow.err.find("\r["), std::string::npos) << slow.err;
+  EXPECT_EQ(std::filesystem::file_size(dir / "slow.bin"), 2500u);
   CliRun outside = Gorse(dir, {"fetch", "--settings", "settings.json", "http://cdn.game.invalid/bytes/10", "-o", "../escape.bin"});
   EXPECT_EQ(outside.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.bin"));
