@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
@@ -59,6 +61,10 @@ class UdpOp final : public AsyncResult {
   std::size_t bytes = 0;
   std::size_t capacity = 0;  // Receive: the caller's buffer size
   bool truncated = false;
+  // Sends: each has a handle of its own, reused once both its callback has returned and its End
+  // ran, so no handle is re-armed while its last user still holds it.
+  const void* owner = nullptr;
+  bool ended = false, calledBack = false;
 };
 
 struct Direction {
@@ -80,9 +86,13 @@ class UdpSocketState : public std::enable_shared_from_this<UdpSocketState> {
  public:
   explicit UdpSocketState(IoPool& pool) : m_pool(pool), m_socket(pool.Context()) {}
 
+  // Datagram sends in flight at once on one socket (each is one atomic send).
+  static constexpr std::size_t kMaxSends = 1024;
+
   AsyncResult* Begin(OpKind kind, const AsyncCallback& callback, void* state, std::span<const uint8_t> data = {},
                      std::span<uint8_t> into = {}, std::string_view ip = {}, uint16_t port = 0);
   UdpOp* End(AsyncResult* result, OpKind kind);
+  std::size_t EndSend(AsyncResult* result);
   void Close(bool release);
   bool IsOpen() const {
     std::lock_guard lock(m_mutex);
@@ -118,11 +128,17 @@ class UdpSocketState : public std::enable_shared_from_this<UdpSocketState> {
   std::optional<SocketError> ControlLocked(OpKind kind, std::string_view ip, uint16_t port);
   // From a completion handler: publishes the result and runs the callback outside the lock.
   void Complete(UdpOp* slot, const asio::error_code& ec, std::size_t bytes, std::optional<SocketError> error = {});
+  // Under m_mutex: a send handle for a new send, or null at the cap.
+  UdpOp* TakeSendSlotLocked();
+  // Under m_mutex: frees a send handle once it has been ended and called back.
+  void FreeSendIfDoneLocked(UdpOp* slot);
 
   IoPool& m_pool;
   mutable std::mutex m_mutex;  // guards everything below; never held while running a callback
   asio::ip::udp::socket m_socket;
   std::array<Direction, 3> m_dirs;
+  std::deque<UdpOp> m_sendOps;       // every send handle made (stable addresses)
+  std::vector<UdpOp*> m_freeSends;   // those free for the next send
   bool m_closed = false;
   bool m_released = false;
   std::string m_remote;       // "ip:port" while connected
@@ -185,14 +201,24 @@ AsyncResult* UdpSocketState::Begin(OpKind kind, const AsyncCallback& callback, v
   }
   std::lock_guard lock(m_mutex);
   Direction& dir = Of(kind);
-  if (dir.pending)
-    throw SocketException(SocketError{SocketErrorKind::Usage, 0,
-                                      std::string("Another ") + OpName(dir.pending->kind) + " is already in flight on this socket"});
-  UdpOp* slot = &dir.slots[dir.next];
-  dir.next ^= 1;
-  slot->Start(kind, callback, state);
+  UdpOp* slot;
+  if (kind == OpKind::Send) {
+    // Sends of several requests go out side by side: a datagram is sent whole or not at all.
+    slot = TakeSendSlotLocked();
+    if (slot == nullptr)
+      throw SocketException(SocketError{SocketErrorKind::Usage, 0,
+                                        "More than " + std::to_string(kMaxSends) + " sends are in flight on this socket"});
+    slot->Start(kind, callback, state);
+  } else {
+    if (dir.pending)
+      throw SocketException(SocketError{SocketErrorKind::Usage, 0,
+                                        std::string("Another ") + OpName(dir.pending->kind) + " is already in flight on this socket"});
+    slot = &dir.slots[dir.next];
+    dir.next ^= 1;
+    slot->Start(kind, callback, state);
+    dir.pending = slot;
+  }
   slot->capacity = into.size();
-  dir.pending = slot;
   auto self = shared_from_this();
   std::optional<SocketError> early;
   if (m_closed) {
@@ -243,6 +269,45 @@ void UdpSocketState::Complete(UdpOp* slot, const asio::error_code& ec, std::size
   }
   slot->Finish();
   if (callback) callback(slot);
+  if (slot->kind == OpKind::Send) {
+    std::lock_guard lock(m_mutex);
+    slot->calledBack = true;
+    FreeSendIfDoneLocked(slot);
+  }
+}
+
+UdpOp* UdpSocketState::TakeSendSlotLocked() {
+  UdpOp* slot = nullptr;
+  if (!m_freeSends.empty()) {
+    slot = m_freeSends.back();
+    m_freeSends.pop_back();
+  } else if (m_sendOps.size() < kMaxSends) {
+    slot = &m_sendOps.emplace_back();
+    slot->owner = this;
+  }
+  if (slot) slot->ended = slot->calledBack = false;
+  return slot;
+}
+
+void UdpSocketState::FreeSendIfDoneLocked(UdpOp* slot) {
+  if (slot->ended && slot->calledBack) m_freeSends.push_back(slot);
+}
+
+std::size_t UdpSocketState::EndSend(AsyncResult* result) {
+  auto* slot = static_cast<UdpOp*>(result);
+  std::optional<SocketError> error;
+  std::size_t bytes = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (slot == nullptr || slot->owner != this || slot->kind != OpKind::Send || !slot->IsCompleted() || slot->ended)
+      throw SocketException(SocketError{SocketErrorKind::Usage, 0, "End called with a handle of another or unfinished operation"});
+    error = slot->error;
+    bytes = slot->bytes;
+    slot->ended = true;
+    FreeSendIfDoneLocked(slot);
+  }
+  if (error) throw SocketException(*error);
+  return bytes;
 }
 
 UdpOp* UdpSocketState::End(AsyncResult* result, OpKind kind) {
@@ -281,7 +346,7 @@ void UdpSocket::EndConnect(AsyncResult* result) { m_state->End(result, OpKind::C
 AsyncResult* UdpSocket::BeginSend(std::span<const uint8_t> data, const AsyncCallback& callback, void* state) {
   return m_state->Begin(OpKind::Send, callback, state, data);
 }
-std::size_t UdpSocket::EndSend(AsyncResult* result) { return m_state->End(result, OpKind::Send)->bytes; }
+std::size_t UdpSocket::EndSend(AsyncResult* result) { return m_state->EndSend(result); }
 
 AsyncResult* UdpSocket::BeginReceive(std::span<uint8_t> into, const AsyncCallback& callback, void* state) {
   return m_state->Begin(OpKind::Receive, callback, state, {}, into);

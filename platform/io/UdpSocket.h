@@ -53,11 +53,13 @@ struct UdpReceived {
   bool truncated = false;
 };
 
-// Threads: every member may be called from any thread. At most one operation of each direction is
-// in flight at a time (one connect or disconnect, one send, one receive), so a receive loop and
-// sends run side by side. Callbacks always run on an IoPool thread, never inside Begin; the socket
-// never touches a handle after calling its callback. A handle stays valid while the socket lives
-// and until two further operations of the same direction have begun. End* throw SocketException.
+// Threads: every member may be called from any thread. At most one connect or disconnect and one
+// receive are in flight at a time; sends (one datagram each) may be many at once, up to 1024, so
+// several requests share a channel and a receive loop runs beside them. Callbacks always run on an
+// IoPool thread, never inside Begin; the socket never touches a handle after calling its callback.
+// A connect, disconnect or receive handle stays valid while the socket lives and until two further
+// operations of the same direction have begun; a send handle until its EndSend. End* throw
+// SocketException.
 class UdpSocket {
  public:
   // `pool` must outlive the socket.

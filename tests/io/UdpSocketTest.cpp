@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,3 +275,31 @@ TEST_F(UdpSocketTest, Ipv6Loopback) {
 }
 
 }  // namespace
+
+// Several requests share one channel's socket: their sends go out side by side, each with a handle
+// of its own, every datagram whole; a handle is not reused while its End has not run.
+TEST_F(UdpSocketTest, ManySendsRunSideBySide) {
+  Peer peer;
+  io::UdpSocket socket(pool);
+  Connect(socket, peer.Port());
+  constexpr int kSends = 64;
+  std::vector<std::string> data;
+  std::vector<io::AsyncResult*> ops;
+  for (int i = 0; i < kSends; ++i) data.push_back("datagram " + std::to_string(i));
+  for (int i = 0; i < kSends; ++i) ops.push_back(socket.BeginSend(Bytes(data[i]), waiter.Callback(), nullptr));
+  std::set<io::AsyncResult*> distinct(ops.begin(), ops.end());
+  EXPECT_EQ(distinct.size(), ops.size());
+  for (int i = 0; i < kSends; ++i) {
+    ASSERT_TRUE(waiter.Wait(ops[i])) << i;
+    EXPECT_EQ(socket.EndSend(ops[i]), data[i].size());
+  }
+  std::multiset<std::string> got;
+  for (int i = 0; i < kSends; ++i) got.insert(peer.Receive());
+  EXPECT_EQ(got, std::multiset<std::string>(data.begin(), data.end()));
+  EXPECT_THROW(socket.EndSend(ops[0]), io::SocketException) << "a second End of one send";
+  // Handles come back for later sends once ended.
+  auto* again = socket.BeginSend(Bytes(data[0]), waiter.Callback(), nullptr);
+  EXPECT_EQ(distinct.count(again), 1u);
+  ASSERT_TRUE(waiter.Wait(again));
+  EXPECT_EQ(socket.EndSend(again), data[0].size());
+}

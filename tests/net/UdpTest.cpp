@@ -201,3 +201,46 @@ TEST(UdpTest, DatagramsOfEverySizeArriveWholeOrNotAtAll) {
     EXPECT_EQ(got.back().bytes, mark);
   }
 }
+
+// Aborts racing answers: each record is aborted right after its send while the peer echoes at
+// once; whichever comes first decides, and every record is answered exactly once.
+TEST(UdpTest, AbortsRacingAnswersAnswerEachRequestOnce) {
+  UdpResponder peer;
+  UdpHarness u;
+  u.h->client->Startup();
+  auto warm = u.Request(1, peer.Url(), "warm");
+  warm->TimeoutMs = 3000;
+  ASSERT_TRUE(warm->Send());
+  std::vector<UdpAnswer> got;
+  ASSERT_TRUE(u.StepUntil([&] {
+    auto more = u.Collect(1, 100);
+    got.insert(got.end(), more.begin(), more.end());
+    return !got.empty();
+  }));
+  constexpr int kRequests = 300;
+  std::vector<UdpRequestCtx*> sent;
+  for (int i = 0; i < kRequests; ++i) {
+    auto* req = u.Request(100 + i, peer.Url(), "race");
+    req->TimeoutMs = 5000;
+    ASSERT_TRUE(req->Send());
+    ASSERT_TRUE(req->Abort());
+    sent.push_back(req);
+  }
+  got = u.Collect(kRequests, 20000);
+  std::map<const UdpRequestCtx*, int> answers;
+  int succeeded = 0;
+  for (const UdpAnswer& a : got) {
+    if (a.req == nullptr) continue;  // an echo that came after its request was aborted
+    ++answers[a.req];
+    ASSERT_TRUE(a.rcode == ResultCode::Succeeded || a.rcode == ResultCode::Abort) << ResultCodeName(a.rcode) << " " << a.error;
+    if (a.rcode == ResultCode::Succeeded) {
+      ++succeeded;
+      EXPECT_EQ(a.bytes, Datagram(a.req->MessageId, "race"));
+    }
+  }
+  EXPECT_EQ(answers.size(), static_cast<size_t>(kRequests));
+  for (const auto& [req, n] : answers) EXPECT_EQ(n, 1) << req->MessageId;
+  // Nothing more comes for them.
+  for (const UdpAnswer& a : u.Collect(1, 100)) EXPECT_EQ(a.req, nullptr);
+  RecordProperty("succeeded", succeeded);
+}
