@@ -32,22 +32,10 @@ using net_test::kLifecycle;
 using net_test::ModulesWithNotes;
 using net_test::Notes;
 
-class NetModuleTest : public ::testing::Test {
+class NetModuleTest : public net_test::ScriptHostTest {
  protected:
-  void SetUp() override {
-    Settings::Instance().Clear();
-    engine::PlayerPrefs::Close();
-    Notes::Reset();
-  }
-  void TearDown() override {
-    Settings::Instance().Clear();
-    engine::PlayerPrefs::Close();
-  }
-  void UseServer(const HttpTestServer& server) {
-    Settings::Instance().Set("NET_MANAGER", "true");
-    Settings::Instance().Set("NET_SERVER_TABLE",
-                             R"({"services":[{"name":"logic","url":"http://logic.game.invalid/","mirrors":[")" +
-                                 server.BaseUrl() + R"(/"]}],"pings":[]})");
+  static void UseServer(const HttpTestServer& server) {
+    UseService("logic", "http://logic.game.invalid/", server.BaseUrl() + "/");
   }
   static bool FramesUntilNoted(HostFixture& fixture, const std::string& text) {
     return net_test::FramesUntilNoted(fixture, text);
@@ -271,18 +259,22 @@ TEST_F(NetModuleTest, WithoutTheSettingNoManagerStarts) {
   EXPECT_EQ(Notes::Taken(), std::vector<std::string>{"nil"});
 }
 
-TEST_F(NetModuleTest, AServerTableThatCannotBeUsedStopsTheStartNamingTheSetting) {
+TEST_F(NetModuleTest, AServerTableOrIdLayoutThatCannotBeUsedStopsTheStartNamingTheSetting) {
   struct Case {
-    const char* table;
+    const char* setting;
+    const char* value;
     const char* fragment;
   } cases[] = {
-      {"{\"services\":[", "net: NET_SERVER_TABLE: the server table:"},
-      {"{\"services\":[{\"name\":\"logic\"}]}", "net: NET_SERVER_TABLE: every service needs a \"url\" text"},
-      {"/nonexistent/servers.json", "net: NET_SERVER_TABLE: cannot read the server table file /nonexistent/servers.json"},
+      {"NET_SERVER_TABLE", "{\"services\":[", "net: NET_SERVER_TABLE: the server table:"},
+      {"NET_SERVER_TABLE", "{\"services\":[{\"name\":\"logic\"}]}", "net: NET_SERVER_TABLE: every service needs a \"url\" text"},
+      {"NET_SERVER_TABLE", "/nonexistent/servers.json", "net: NET_SERVER_TABLE: cannot read the server table file /nonexistent/servers.json"},
+      {"NET_UDP_MESSAGE_ID", "first-eight", "net: NET_UDP_MESSAGE_ID: \"first-eight\" is not OFFSET:BYTES:ORDER"},
+      {"NET_UDP_MESSAGE_ID", "0:16:le", "net: NET_UDP_MESSAGE_ID: \"0:16:le\": the id must be 1 to 8 bytes"},
   };
   for (const Case& c : cases) {
+    Settings::Instance().Clear();
     Settings::Instance().Set("NET_MANAGER", "true");
-    Settings::Instance().Set("NET_SERVER_TABLE", c.table);
+    Settings::Instance().Set(c.setting, c.value);
     gorse::test::TempDir dir;
     boot::Host host(boot::StandardModules());
     boot::HostConfig config;
@@ -290,7 +282,7 @@ TEST_F(NetModuleTest, AServerTableThatCannotBeUsedStopsTheStartNamingTheSetting)
     config.writableDir = dir.path().string();
     std::string error;
     ASSERT_TRUE(host.Configure(config, &error)) << error;
-    EXPECT_FALSE(host.Start(&error)) << c.table;
+    EXPECT_FALSE(host.Start(&error)) << c.value;
     EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
     EXPECT_EQ(net::NetLibManager::Instance(), nullptr);
     EXPECT_TRUE(host.Shutdown());

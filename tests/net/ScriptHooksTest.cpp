@@ -24,19 +24,11 @@ using net_test::kLifecycle;
 using net_test::ModulesWithNotes;
 using net_test::Notes;
 
-class ScriptHooksTest : public ::testing::Test {
+class ScriptHooksTest : public net_test::ScriptHostTest {
  protected:
   void SetUp() override {
-    Settings::Instance().Clear();
-    engine::PlayerPrefs::Close();
-    Notes::Reset();
-    Settings::Instance().Set("NET_MANAGER", "true");
-    Settings::Instance().Set("NET_SERVER_TABLE", R"({"services":[{"name":"logic","url":"http://logic.game.invalid/","mirrors":[")" +
-                                                     server.BaseUrl() + R"(/"]}],"pings":[]})");
-  }
-  void TearDown() override {
-    Settings::Instance().Clear();
-    engine::PlayerPrefs::Close();
+    ScriptHostTest::SetUp();
+    UseService("logic", "http://logic.game.invalid/", server.BaseUrl() + "/");
   }
   // Runs the script's Start and frames until it notes `last`; the notes then.
   std::vector<std::string> Run(HostFixture& fixture, const std::string& start, const std::string& last) {

@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "boot/HostModules.h"
+#include "boot/core/Settings.h"
+#include "platform/engine/PlayerPrefs.h"
 #include "platform/script/ClassBinding.h"
 #include "tests/support/host/HostFixture.h"
 
@@ -66,5 +70,25 @@ inline bool FramesUntilNoted(gorse::test::HostFixture& fixture, const std::strin
   }
   return false;
 }
+
+// A clean start for each test: no settings, no preferences open, no notes; and the same after.
+// UseService starts the network manager with one service whose logical URL maps onto `mirror`.
+class ScriptHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings::Instance().Clear();
+    engine::PlayerPrefs::Close();
+    Notes::Reset();
+  }
+  void TearDown() override {
+    Settings::Instance().Clear();
+    engine::PlayerPrefs::Close();
+  }
+  static void UseService(const std::string& name, const std::string& url, const std::string& mirror) {
+    Settings::Instance().Set("NET_MANAGER", "true");
+    Settings::Instance().Set("NET_SERVER_TABLE", R"({"services":[{"name":")" + name + R"(","url":")" + url +
+                                                     R"(","mirrors":[")" + mirror + R"("]}],"pings":[]})");
+  }
+};
 
 }  // namespace net_test

@@ -27,20 +27,12 @@ using net_test::kLifecycle;
 using net_test::ModulesWithNotes;
 using net_test::Notes;
 
-class ScriptUdpTest : public ::testing::Test {
+class ScriptUdpTest : public net_test::ScriptHostTest {
  protected:
   void SetUp() override {
-    Settings::Instance().Clear();
-    engine::PlayerPrefs::Close();
-    Notes::Reset();
-    Settings::Instance().Set("NET_MANAGER", "true");
+    ScriptHostTest::SetUp();
     Settings::Instance().Set("NET_UDP_MESSAGE_ID", "0:8:le");
-    Settings::Instance().Set("NET_SERVER_TABLE", R"({"services":[{"name":"realtime","url":"udp://rt.game.invalid:7000/","mirrors":[")" +
-                                                     peer.Url() + R"("]}],"pings":[]})");
-  }
-  void TearDown() override {
-    Settings::Instance().Clear();
-    engine::PlayerPrefs::Close();
+    UseService("realtime", "udp://rt.game.invalid:7000/", peer.Url());
   }
   UdpResponder peer;
 };
@@ -160,24 +152,6 @@ TEST(UdpMessageIdTest, LayoutsParseAndShortDatagramsCarryNoId) {
     EXPECT_EQ(le(b), n < 8 ? 0u : 0x0102030405060708ull) << n;
     EXPECT_EQ(be(b), n < 6 ? 0u : 0x0403u) << n;
   }
-}
-
-TEST(UdpMessageIdTest, AMalformedSettingStopsTheHostNamingIt) {
-  Settings::Instance().Clear();
-  Settings::Instance().Set("NET_MANAGER", "true");
-  Settings::Instance().Set("NET_UDP_MESSAGE_ID", "first-eight");
-  gorse::test::TempDir dir;
-  boot::Host host(boot::StandardModules());
-  boot::HostConfig config;
-  config.handleSignals = false;
-  config.writableDir = dir.path().string();
-  std::string error;
-  ASSERT_TRUE(host.Configure(config, &error)) << error;
-  EXPECT_FALSE(host.Start(&error));
-  EXPECT_NE(error.find("NET_UDP_MESSAGE_ID"), std::string::npos) << error;
-  EXPECT_EQ(net::NetLibManager::Instance(), nullptr);
-  EXPECT_TRUE(host.Shutdown());
-  Settings::Instance().Clear();
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ struct UdpHarness {
     }
     return pred();
   }
+  // Sends one request to url and waits for its answer: the channel is connected afterwards.
+  bool Connected(const std::string& url) {
+    auto* req = Request(1, url, "open");
+    req->TimeoutMs = 3000;
+    if (!req->Send()) return false;
+    std::vector<UdpAnswer> got;
+    return StepUntil([&] {
+      auto more = Collect(1, 100);
+      got.insert(got.end(), more.begin(), more.end());
+      return !got.empty();
+    });
+  }
   std::vector<std::unique_ptr<UdpRequestCtx>> records;
   std::unique_ptr<ClientHarness> h;
 };
@@ -168,15 +180,8 @@ TEST(UdpTest, DatagramsOfEverySizeArriveWholeOrNotAtAll) {
   UdpResponder peer;
   UdpHarness u;
   u.h->client->Startup();
-  auto req = u.Request(1, peer.Url(), "open");
-  req->TimeoutMs = 3000;
-  ASSERT_TRUE(req->Send());
+  ASSERT_TRUE(u.Connected(peer.Url()));
   std::vector<UdpAnswer> got;
-  ASSERT_TRUE(u.StepUntil([&] {
-    auto more = u.Collect(1, 100);
-    got.insert(got.end(), more.begin(), more.end());
-    return !got.empty();
-  }));
   struct Row {
     size_t size;
     bool delivered;
@@ -208,15 +213,8 @@ TEST(UdpTest, AbortsRacingAnswersAnswerEachRequestOnce) {
   UdpResponder peer;
   UdpHarness u;
   u.h->client->Startup();
-  auto warm = u.Request(1, peer.Url(), "warm");
-  warm->TimeoutMs = 3000;
-  ASSERT_TRUE(warm->Send());
+  ASSERT_TRUE(u.Connected(peer.Url()));
   std::vector<UdpAnswer> got;
-  ASSERT_TRUE(u.StepUntil([&] {
-    auto more = u.Collect(1, 100);
-    got.insert(got.end(), more.begin(), more.end());
-    return !got.empty();
-  }));
   constexpr int kRequests = 300;
   std::vector<UdpRequestCtx*> sent;
   for (int i = 0; i < kRequests; ++i) {
