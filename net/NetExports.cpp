@@ -274,9 +274,8 @@ void RegisterNetExports(script::Registry& registry) {
 
   registry.Add(script::ClassBinding<RemotingCall>("NetLib.RemotingCall")
                    .Method("Send", [](RemotingCall& c) { return SendRecord(c); })
-                   // Only a record on its way can be aborted: an abort posted for a released
-                   // record would reach the network thread after the record was reused and sent
-                   // again, and abort that new request.
+                   // Only a record on its way can be aborted (the client also ignores an abort
+                   // that reaches it after the record was answered and sent again).
                    .Method("Abort", [](RemotingCall& c) { return c.InFlight() && c.Abort(); })
                    .Field("MaxRetry", &RemotingCall::MaxRetry)
                    .Field("MessageId", &RemotingCall::MessageId)

@@ -265,3 +265,49 @@ TEST(HttpEdgeTest, UploadProgressIsAThirdPerBlockOfAThreeBlockBody) {
   EXPECT_EQ(got[0].rcode, ResultCode::Succeeded) << got[0].error;
   EXPECT_EQ(progress(), 1.0f);
 }
+
+// An abort asked for one sending of a record must not reach the next: the record was answered and
+// sent again before the network thread came to the abort. (A game aborting a request that has
+// just been answered, then reusing its record, would otherwise lose the new request.)
+TEST(HttpEdgeTest, AnAbortMeantForAnEarlierSendingNeverReachesTheNextOne) {
+  HttpTestServer server;
+  ClientHarness h({}, /*start=*/false);
+  h.client->RegisterHandlers<GateMessage>({
+      .run = NetworkClient::On<GateMessage>([](NetworkThreadKey, GateMessage* g) {
+        g->entered = true;
+        g->open.wait_for(std::chrono::seconds(20));
+      }),
+      .reset = NetworkClient::Ignore(),
+      .flush = NetworkClient::Ignore(),
+      .clear = NetworkClient::Ignore(),
+  });
+  ASSERT_TRUE(h.client->Startup());
+  auto req = MakeRequest(1, server.Url("/bytes/10"));
+  ASSERT_TRUE(req->Send());
+  auto first = h.Collect(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].rcode, ResultCode::Succeeded);
+  // Hold the network thread; the late abort (for sending 1) and sending 2 queue up behind it.
+  std::promise<void> open;
+  GateMessage gate;
+  gate.open = open.get_future().share();
+  ASSERT_TRUE(h.client->Notify(&gate));
+  ASSERT_TRUE(WaitUntil([&] { return gate.entered.load(); }));
+  const auto meant = req->Flight();
+  ASSERT_TRUE(req->Abort());
+  ASSERT_TRUE(req->Send());
+  EXPECT_EQ(req->Flight(), meant + 1);
+  open.set_value();
+  auto second = h.Collect(1);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].rcode, ResultCode::Succeeded) << second[0].error;
+  EXPECT_EQ(second[0].body, HttpTestServer::PatternBytes(10));
+  // An abort for the sending under way still works.
+  auto stalled = MakeRequest(2, server.Url("/stall-headers"));
+  ASSERT_TRUE(stalled->Send());
+  ASSERT_TRUE(server.WaitFor([&] { return server.Requests().size() == 3; }));
+  ASSERT_TRUE(stalled->Abort());
+  auto aborted = h.Collect(1);
+  ASSERT_EQ(aborted.size(), 1u);
+  EXPECT_EQ(aborted[0].rcode, ResultCode::Abort);
+}
