@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/engine/Log.h"
 
@@ -95,6 +96,42 @@ ScratchTexture& Between() {
   return t;
 }
 
+// Twice the size each way, as the blur's copy back to the camera target is: bilinear with the
+// fixed weights 1/4 and 3/4 in integers. The general path samples in floats per pixel and is ten
+// times slower at 1080x1920; this one differs from it by at most one step, on exact halves.
+void Upsample2x(const Color32* in, int sw, int sh, Color32* out) {
+  const int dw = 2 * sw, n = dw * 4;
+  static thread_local std::vector<uint16_t> rows;
+  rows.resize(size_t(n) * 3);
+  // One source row widened to dw pixels, each channel x4 (weights 1 and 3).
+  auto widen = [&](int y, uint16_t* h) {
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(in + size_t(y) * sw);
+    for (int i = 0; i < sw; ++i) {
+      const uint8_t *l = r + size_t(std::max(i - 1, 0)) * 4, *c = r + size_t(i) * 4, *rt = r + size_t(std::min(i + 1, sw - 1)) * 4;
+      for (int ch = 0; ch < 4; ++ch) {
+        h[size_t(8 * i + ch)] = uint16_t(l[ch] + 3 * c[ch]);
+        h[size_t(8 * i + 4 + ch)] = uint16_t(3 * c[ch] + rt[ch]);
+      }
+    }
+  };
+  uint16_t *prev = rows.data(), *cur = prev + n, *next = cur + n;
+  widen(0, cur);
+  std::memcpy(prev, cur, size_t(n) * sizeof(uint16_t));
+  widen(std::min(1, sh - 1), next);
+  for (int j = 0; j < sh; ++j) {
+    uint8_t* even = reinterpret_cast<uint8_t*>(out + size_t(2 * j) * dw);
+    uint8_t* odd = even + size_t(n);
+    for (int k = 0; k < n; ++k) {
+      even[k] = uint8_t((prev[k] + 3 * cur[k] + 8) >> 4);
+      odd[k] = uint8_t((3 * cur[k] + next[k] + 8) >> 4);
+    }
+    std::swap(prev, cur);
+    std::swap(cur, next);
+    if (j + 2 < sh) widen(j + 2, next);
+    else std::memcpy(next, cur, size_t(n) * sizeof(uint16_t));
+  }
+}
+
 }  // namespace
 
 void CopyResample(const Texture& source, RenderTexture& dest) {
@@ -119,6 +156,8 @@ void CopyResample(const Texture& source, RenderTexture& dest) {
     }
     return;
   }
+  if (dw == 2 * sw && dh == 2 * sh && source.filterMode != FilterMode::Point && source.wrapMode == TextureWrapMode::Clamp)
+    return Upsample2x(in, sw, sh, out.data());
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x)
       out[size_t(y) * dw + x] = ToColor32(source.Sample((x + 0.5f) / float(dw), (y + 0.5f) / float(dh)));

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Blit.h"
@@ -67,6 +69,25 @@ TEST(RenderPipeline, BlurPassesMatchTheReference) {
         EXPECT_LE(worst, 0.51f) << "spread " << spread << (horizontal ? " horizontal" : " vertical") << " channel " << ch;
       }
     }
+}
+
+// The doubled copy (the blur's copy back to the camera target) runs in integers; it must agree
+// with bilinear sampling of the source, edges clamped, to within one step.
+TEST(RenderPipeline, DoublingACopyMatchesBilinearSampling) {
+  for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {17, 9}, {64, 32}}) {
+    auto src = Pattern(w, h);
+    auto dst = RenderTexture::Create(2 * w, 2 * h);
+    CopyResample(*src, *dst);
+    int worst = 0;
+    for (int y = 0; y < 2 * h; ++y)
+      for (int x = 0; x < 2 * w; ++x) {
+        Color32 want = ToColor32(src->Sample((x + 0.5f) / float(2 * w), (y + 0.5f) / float(2 * h)));
+        Color32 got = dst->pixels()[size_t(y) * 2 * w + x];
+        for (auto [a, b] : {std::pair{want.r, got.r}, {want.g, got.g}, {want.b, got.b}, {want.a, got.a}})
+          worst = std::max(worst, std::abs(int(a) - int(b)));
+      }
+    EXPECT_LE(worst, 1) << w << "x" << h;
+  }
 }
 
 TEST(RenderPipeline, BlitsRunMaterialPassesAndRefuseMissingOnes) {
