@@ -181,14 +181,14 @@ bool Host::Shutdown() {
     std::string why;
     if (!it->shutdown(*this, &why)) {
       std::string text = fmt::format("{}: {}: {}", m_config.name, it->name, why);
-      engine::Log::Error(text);
+      engine::Log::HostError(text);
       m_shutdownErrors.push_back(std::move(text));
     }
   }
   UnwatchSignals();
   if (std::string why; !m_jsonLog.Close(&why)) {
     std::string text = fmt::format("{}: {}", m_config.name, why);
-    engine::Log::Error(text);
+    engine::Log::HostError(text);
     m_shutdownErrors.push_back(std::move(text));
   }
   return m_shutdownErrors.empty();

@@ -105,7 +105,7 @@ bool Start(Host& host, const fs::path&, std::string* error) {
   InitializeManager::SetFailureListener([](const std::string& failure) { Stop(failure); });
   host.SetFrameHook([&host] {
     if (g_stopped.empty() || host.loop().quitRequested()) return;
-    engine::Log::Errorf("{}: start-up stopped: {}", host.config().name, g_stopped);
+    engine::Log::HostErrorf("{}: start-up stopped: {}", host.config().name, g_stopped);
     host.loop().RequestQuit();
   });
   auto op = cs->LoadScene(first, engine::LoadSceneMode::Single);

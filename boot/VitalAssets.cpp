@@ -23,7 +23,7 @@ struct Run {
     if (options.logSteps) engine::Log::Info(line);
   }
   void Fail(std::string text) const {
-    engine::Log::Error(text);
+    engine::Log::HostError(text);
     if (!record->failure.empty()) return;
     record->failure = std::move(text);
     if (options.failed) options.failed(record->failure);
@@ -92,7 +92,7 @@ std::shared_ptr<VitalAssetsRecord> StartVitalAssetsLoad(VitalAssetsOptions optio
   for (std::string_view name : DataResource::kConfigNames) {
     std::string key = fmt::format("Assets/DataConfig/{}.asset", name);
     if (cs == nullptr || !cs->Exists(key))
-      engine::Log::Errorf("{}: data list {} is not in the content", run->options.owner, key);
+      engine::Log::HostErrorf("{}: data list {} is not in the content", run->options.owner, key);
   }
   DataResource::LoadDataConfig([run](bool success) { OnConfig(run, success); });
 
@@ -117,7 +117,7 @@ std::shared_ptr<VitalAssetsRecord> StartVitalAssetsLoad(VitalAssetsOptions optio
 bool HandOverToLuaManager(LuaAssetsMap map, std::string_view owner) {
   LuaManager* manager = LuaManager::Instance();
   if (manager == nullptr) {
-    engine::Log::Errorf("{}: the start-up scene holds no LuaManager to hand the scripts to", owner);
+    engine::Log::HostErrorf("{}: the start-up scene holds no LuaManager to hand the scripts to", owner);
     return false;
   }
   manager->Initialize(std::move(map));

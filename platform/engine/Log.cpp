@@ -35,9 +35,9 @@ std::string_view LogLevelName(LogLevel level) {
   return "?";
 }
 
-void Log::Write(LogLevel level, std::string_view text, std::string_view stack) {
-  LogState& s = State();
-  if (!s.enabled.load(std::memory_order_relaxed)) return;
+namespace {
+
+void Deliver(LogState& s, LogLevel level, std::string_view text, std::string_view stack) {
   std::lock_guard lock(s.mutex);
   if (s.console.load(std::memory_order_relaxed)) {
     fmt::print(stderr, "[{} #{}] {}\n", LogLevelName(level), s.frame.load(std::memory_order_relaxed), text);
@@ -46,6 +46,16 @@ void Log::Write(LogLevel level, std::string_view text, std::string_view stack) {
   LogMessage message{text, stack, level};
   for (auto& [id, listener] : s.listeners) listener(message);
 }
+
+}  // namespace
+
+void Log::Write(LogLevel level, std::string_view text, std::string_view stack) {
+  LogState& s = State();
+  if (!s.enabled.load(std::memory_order_relaxed)) return;
+  Deliver(s, level, text, stack);
+}
+
+void Log::HostError(std::string_view text) { Deliver(State(), LogLevel::Error, text, {}); }
 
 void Log::SetEnabled(bool enabled) { State().enabled.store(enabled); }
 bool Log::Enabled() { return State().enabled.load(std::memory_order_relaxed); }

@@ -44,6 +44,14 @@ class Log {
 
   // Nothing is written or delivered while the log is disabled.
   static void Write(LogLevel level, std::string_view text, std::string_view stack = {});
+  // The host's own errors (a start-up that stopped, a script it could not load, a shutdown step
+  // that failed): written and delivered even while the log is switched off, which silences the
+  // content's lines only. A build with its log off must still say why it did not start.
+  static void HostError(std::string_view text);
+  template <typename... Args>
+  static void HostErrorf(fmt::format_string<Args...> f, Args&&... args) {
+    HostError(fmt::format(f, std::forward<Args>(args)...));
+  }
 
   static void SetEnabled(bool enabled);
   static bool Enabled();

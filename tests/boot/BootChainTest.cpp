@@ -160,6 +160,26 @@ TEST(BootChain, WithTheLogSwitchedOffTheBootIsSilentAndTheLogViewerHidden) {
     EXPECT_EQ(boot.Find(line), std::string::npos) << line;
 }
 
+TEST(BootChain, WithTheLogSwitchedOffTheHostStillSaysWhyStartUpStopped) {
+  TempDir dir;
+  std::string error;
+  fs::path run = BuildExample(dir.path(), [](const fs::path& src) { fs::remove(src / "DataConfig" / "SceneConfig.asset.json"); },
+                              &error);
+  ASSERT_FALSE(run.empty()) << error;
+  ASSERT_TRUE(engine::WriteFileAtomic(run / "build.json", std::string_view(R"({"IS_LOG_ENABLED": false})")));
+  BootedContent boot(run);
+  engine::PlayerPrefs::SetString("LanguageKey", "EN_US");
+  boot.Frames(60);
+  EXPECT_FALSE(engine::Log::Enabled());
+  // The host's errors: what is missing, and that start-up stopped.
+  EXPECT_NE(boot.Find("data list Assets/DataConfig/SceneConfig.asset is not in the content"), std::string::npos) << boot.Log();
+  EXPECT_EQ(boot.Count("start-up stopped:"), 1u) << boot.Log();
+  EXPECT_TRUE(boot.fixture().loop().isShutDown());
+  // The content's own lines stay off.
+  for (const char* line : {"Log enabled.", "test4", "lua asset count:", "Try load lua:"})
+    EXPECT_EQ(boot.Find(line), std::string::npos) << line;
+}
+
 TEST(BootChain, TheMapEditorsDriverLoadsTheSameWithoutStepLinesOrAView) {
   TempDir dir;
   std::string error;
