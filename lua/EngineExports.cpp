@@ -116,13 +116,22 @@ LuaComponent* AddLuaComponent(SceneObject& go, const std::string& typeName) {
   return go.AddComponent<LuaComponent>(typeName);
 }
 
-// GetLuaTable(typeName) on a scene object: the table of its LuaComponent of that type.
-script::LuaTable GetLuaTable(SceneObject& go, const std::string& typeName) {
-  std::vector<LuaComponent*> components;
-  go.GetComponents<LuaComponent>(components);
-  for (LuaComponent* c : components)
-    if (c->type() == typeName) return c->GetLuaTable();
-  return {};
+// GetLuaTable([typeName]) on a scene object: without a type name the table of its first script
+// component, else the table of the first one of that type; nothing when there is none. One
+// container serves every call; it is filled and searched before any binding runs (binding
+// calls into scripts, which may call this again), so re-entry never sees it half used.
+script::LuaTable GetLuaTable(SceneObject& go, std::optional<std::string> typeName) {
+  static std::vector<LuaComponent*> s_tmpComponentContainer;
+  s_tmpComponentContainer.clear();
+  go.GetComponents<LuaComponent>(s_tmpComponentContainer);
+  LuaComponent* found = nullptr;
+  for (LuaComponent* c : s_tmpComponentContainer)
+    if (!typeName || typeName->empty() || c->type() == *typeName) {
+      found = c;
+      break;
+    }
+  s_tmpComponentContainer.clear();
+  return found ? found->GetLuaTable() : script::LuaTable{};
 }
 
 void RegisterValueRows(script::Registry& r) {
@@ -278,4 +287,6 @@ void RegisterEngineExports(script::Registry& r) {
   RegisterAudioRows(r);
   RegisterTextRows(r);
   RegisterRenderRows(r);
+  RegisterPhysicsRows(r);
+  RegisterAnimationRows(r);
 }

@@ -23,6 +23,8 @@ void RegisterWebRows(script::Registry& r);
 void RegisterAudioRows(script::Registry& r);
 void RegisterTextRows(script::Registry& r);
 void RegisterRenderRows(script::Registry& r);
+void RegisterPhysicsRows(script::Registry& r);
+void RegisterAnimationRows(script::Registry& r);
 
 // A whole number from a script, in [lo, hi]; NaN, infinities, fractions and values outside
 // raise in the calling script (the bridge puts the member's name in front). member documents

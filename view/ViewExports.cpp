@@ -168,4 +168,5 @@ void RegisterViewExports(script::Registry& registry) {
   RegisterTransformExtensions(registry);
   RegisterElementExports(registry);
   RegisterEffectExports(registry);
+  RegisterViewLayoutExports(registry);
 }

@@ -7,3 +7,5 @@
 #include "platform/script/Registry.h"
 
 void RegisterViewExports(script::Registry& registry);
+// The layout, raycast and object helpers (ViewExportsLayout.cpp); RegisterViewExports calls it.
+void RegisterViewLayoutExports(script::Registry& registry);

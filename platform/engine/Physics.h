@@ -11,6 +11,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/LayerMask.h"
 #include "platform/engine/Math.h"
+#include "platform/engine/Ref.h"
 
 namespace engine {
 
@@ -76,9 +77,10 @@ class CircleCollider2D : public Cloneable<CircleCollider2D, Collider2D> {
   std::string TypeName() const override { return "CircleCollider2D"; }
 };
 
-// All zero, no collider, when nothing was hit.
+// All zero, no collider, when nothing was hit. The collider is a weak handle, so a record kept
+// past the collider's destruction (a script holds hits across frames) reads as no collider.
 struct RaycastHit {
-  Collider* collider = nullptr;
+  Ref<Collider> collider;
   Vector3 point;
   Vector3 normal;
   float distance = 0;
@@ -86,7 +88,7 @@ struct RaycastHit {
 };
 
 struct RaycastHit2D {
-  Collider2D* collider = nullptr;
+  Ref<Collider2D> collider;
   Vector2 point;
   Vector2 normal;
   float distance = 0;

@@ -35,13 +35,13 @@ TEST_F(PhysicsTest, NearestHitWithPointNormalAndDistance) {
   sphere->radius = 1;
   RaycastHit hit;
   ASSERT_TRUE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), hit));
-  EXPECT_EQ(hit.collider, sphere);
+  EXPECT_EQ(hit.collider.get(), sphere);
   EXPECT_NEAR(hit.distance, 4, 1e-5);
   ExpectNear(hit.point, {0, 0, 4});
   ExpectNear(hit.normal, {0, 0, -1});
   auto all = Physics::RaycastAll(Ray({0, 0, 0}, {0, 0, 1}));
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[1].collider, box);
+  EXPECT_EQ(all[1].collider.get(), box);
   EXPECT_NEAR(all[1].distance, 9, 1e-5);
 
   EXPECT_FALSE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), hit, 3.5f));  // too short
@@ -51,7 +51,7 @@ TEST_F(PhysicsTest, NearestHitWithPointNormalAndDistance) {
   EXPECT_FALSE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 0}), hit));   // no direction
   sphere->SetEnabled(false);
   ASSERT_TRUE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), hit));
-  EXPECT_EQ(hit.collider, box);
+  EXPECT_EQ(hit.collider.get(), box);
 }
 
 TEST_F(PhysicsTest, LayerMasksChooseColliders) {
@@ -62,11 +62,11 @@ TEST_F(PhysicsTest, LayerMasksChooseColliders) {
   (void)ignored;
   RaycastHit hit;
   ASSERT_TRUE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), hit));
-  EXPECT_EQ(hit.collider, near);
+  EXPECT_EQ(hit.collider.get(), near);
   ASSERT_TRUE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), hit, kInfinity, 1u << 0));
-  EXPECT_EQ(hit.collider, far);
+  EXPECT_EQ(hit.collider.get(), far);
   EXPECT_FALSE(Physics::Raycast(Ray({0, 0, 0}, {0, 0, 1}), hit, kInfinity, 0));
-  EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, kInfinity, LayerMask::GetMask({"World"})).collider, nullptr);
+  EXPECT_EQ(Physics2D::Raycast({0, 0}, {1, 0}, kInfinity, LayerMask::GetMask({"World"})).collider.get(), nullptr);
 }
 
 TEST_F(PhysicsTest, RotatedAndScaledBoxes) {
@@ -90,18 +90,18 @@ TEST_F(PhysicsTest, TwoDimensionalCasts) {
   circle->radius = 1;
   RaycastHit2D hit = Physics2D::Raycast({0, 0}, {1, 0});
   ASSERT_TRUE(hit);
-  EXPECT_EQ(hit.collider, box);
+  EXPECT_EQ(hit.collider.get(), box);
   EXPECT_NEAR(hit.distance, 3, 1e-5);
   EXPECT_NEAR(hit.normal.x, -1, 1e-5);
   EXPECT_NEAR(Physics2D::Raycast({0, 0}, {1, 0}, 6).fraction, 0.5f, 1e-5);
   hit = Physics2D::Raycast({0, 0}, {0, 2});
   ASSERT_TRUE(hit);
-  EXPECT_EQ(hit.collider, circle);
+  EXPECT_EQ(hit.collider.get(), circle);
   EXPECT_NEAR(hit.point.y, 4, 1e-5);
   EXPECT_FALSE(Physics2D::Raycast({0, 0}, {-1, 0}));
   EXPECT_FALSE(Physics2D::Raycast({0, 0}, {0, 0}));
   hit = Physics2D::Raycast({4.5f, 0.5f}, {1, 0});  // starts inside
-  EXPECT_EQ(hit.collider, box);
+  EXPECT_EQ(hit.collider.get(), box);
   EXPECT_EQ(hit.distance, 0);
   EXPECT_EQ(Physics2D::OverlapPoint({0, 5.9f}), circle);
   EXPECT_EQ(Physics2D::OverlapPoint({0, 6.1f}), nullptr);
@@ -120,7 +120,7 @@ TEST_F(PhysicsTest, ScreenRaysAgainst2DColliders) {
   Ray ray = ScreenPointToRay(*cam, {700, 700});  // world (2, 2)
   RaycastHit2D hit = Physics2D::GetRayIntersection(ray);
   ASSERT_TRUE(hit);
-  EXPECT_EQ(hit.collider, box);
+  EXPECT_EQ(hit.collider.get(), box);
   EXPECT_NEAR(hit.point.x, 2, 1e-4);
   EXPECT_NEAR(hit.distance, 10 - cam->nearClipPlane, 1e-3);
   EXPECT_FALSE(Physics2D::GetRayIntersection(ScreenPointToRay(*cam, {100, 100})));
