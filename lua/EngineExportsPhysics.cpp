@@ -1,5 +1,5 @@
 // Colliders, rays, hit records and the 2D casts for scripts; the camera's screen-point ray;
-// textures are the render rows' (EngineExportsRender.cpp).
+// textures are the render rows' (EngineExportsRender.cpp); whole-number pairs.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -142,6 +142,14 @@ void RegisterCastRows(script::Registry& r) {
                }));
 }
 
+void RegisterValueTypeRows(script::Registry& r) {
+  r.Add(script::ClassBinding<engine::Vector2Int>("Vector2Int")
+            .Factory([](int x, int y) { return std::make_shared<engine::Vector2Int>(engine::Vector2Int{x, y}); })
+            .Factory([] { return std::make_shared<engine::Vector2Int>(); })
+            .Field("x", &engine::Vector2Int::x)
+            .Field("y", &engine::Vector2Int::y));
+}
+
 }  // namespace
 
 void RegisterPhysicsRows(script::Registry& r) {
@@ -149,6 +157,7 @@ void RegisterPhysicsRows(script::Registry& r) {
   RegisterColliderRows(r);
   RegisterRayRows(r);
   RegisterCastRows(r);
+  RegisterValueTypeRows(r);
 }
 
 }  // namespace lua::engine_exports

@@ -4,6 +4,7 @@
 // --- includes ---
 #include "content/ContentExports.h"
 #include "db/DbExports.h"
+#include "devtools/DevtoolsExports.h"
 #include "lua/EngineExports.h"
 #include "net/NetExports.h"
 #include "protect/ProtectExports.h"
@@ -21,6 +22,7 @@ void AddExportRows(script::Registry& registry) {
     // --- registrations ---
     RegisterContentExports(*r);
     RegisterDbExports(*r);
+    RegisterDevtoolsExports(*r);
     RegisterEngineExports(*r);
     RegisterNetExports(*r);
     RegisterProtectExports(*r);
