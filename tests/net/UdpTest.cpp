@@ -224,16 +224,21 @@ TEST(UdpTest, AbortsRacingAnswersAnswerEachRequestOnce) {
     ASSERT_TRUE(req->Abort());
     sent.push_back(req);
   }
-  got = u.Collect(kRequests, 20000);
   std::map<const UdpRequestCtx*, int> answers;
   int succeeded = 0;
-  for (const UdpAnswer& a : got) {
-    if (a.req == nullptr) continue;  // an echo that came after its request was aborted
-    ++answers[a.req];
-    ASSERT_TRUE(a.rcode == ResultCode::Succeeded || a.rcode == ResultCode::Abort) << ResultCodeName(a.rcode) << " " << a.error;
-    if (a.rcode == ResultCode::Succeeded) {
-      ++succeeded;
-      EXPECT_EQ(a.bytes, Datagram(a.req->MessageId, "race"));
+  // Echoes that come after their request was aborted arrive as unsolicited datagrams among the
+  // answers, so collect until every record has been answered (or nothing more comes).
+  while (answers.size() < static_cast<size_t>(kRequests)) {
+    got = u.Collect(static_cast<size_t>(kRequests) - answers.size(), 20000);
+    if (got.empty()) break;
+    for (const UdpAnswer& a : got) {
+      if (a.req == nullptr) continue;  // an echo that came after its request was aborted
+      ++answers[a.req];
+      ASSERT_TRUE(a.rcode == ResultCode::Succeeded || a.rcode == ResultCode::Abort) << ResultCodeName(a.rcode) << " " << a.error;
+      if (a.rcode == ResultCode::Succeeded) {
+        ++succeeded;
+        EXPECT_EQ(a.bytes, Datagram(a.req->MessageId, "race"));
+      }
     }
   }
   EXPECT_EQ(answers.size(), static_cast<size_t>(kRequests));
