@@ -96,10 +96,12 @@ TEST_F(LayoutTest, ScreenFitterWithMissingPiecesAndAZeroHeightScreen) {
   AddConfigured<view::ScreenFitter>(e().CreateObject("empty"), [](view::ScreenFitter&) {});
   EXPECT_TRUE(h.texts(LogLevel::Warning).empty());
   // A destroyed scaler in the array is skipped; the others are fitted.
-  auto* gone = e().CreateUIObject("gone")->AddComponent<CanvasScaler>();
+  // The handle is taken while the scaler lives, as a script or a field would hold it.
+  Ref<CanvasScaler> gone = e().CreateUIObject("gone")->AddComponent<CanvasScaler>();
   auto* kept = e().CreateUIObject("kept")->AddComponent<CanvasScaler>();
   e().Destroy(gone->sceneObject());
   h.Frames(1);
+  ASSERT_EQ(gone.get(), nullptr);
   view::ScreenFitter::FitScreen(0.5f, nullptr, std::vector<Ref<CanvasScaler>>{gone, nullptr, kept});
   EXPECT_FLOAT_EQ(kept->referenceResolution.x, 480);
   // Height 0 (and NaN, negative) would divide by zero: scalers keep their reference, the
