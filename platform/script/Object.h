@@ -120,6 +120,21 @@ void PushClassMetatable(lua_State* L, const ClassInfo* cls);
 // Stack: metatable, new userdata. Sets the metatable, caches under identity, leaves the userdata.
 void AttachBox(lua_State* L, void* identity);
 
+// A new userdata holding a Box of class cls, pushed without a metatable. Nothing may raise
+// between this and setting the metatable (and so __gc).
+template <class Box, class... A>
+void NewBox(lua_State* L, const ClassInfo* cls, A&&... args) {
+  struct Block {
+    UserdataHeader header;
+    Box box;
+  };
+  auto* block = static_cast<Block*>(lua_newuserdata(L, sizeof(Block)));
+  new (&block->box) Box(std::forward<A>(args)...);
+  block->box.cls = cls;
+  block->header.box = &block->box;
+  block->header.magic = kBoxMagic;
+}
+
 // A new userdata for an object no script has seen (a value copied out of the host): nothing to
 // find in the cache and nothing to enter there, as nobody can hand the same copy out again.
 template <class Box, class... A>
@@ -132,16 +147,7 @@ void PushFreshBox(lua_State* L, const ClassInfo* cls, A&&... args) {
   } else {
     PushClassMetatable(L, cls);
   }
-  struct Block {
-    UserdataHeader header;
-    Box box;
-  };
-  // From here nothing can raise until the metatable (and so __gc) is set.
-  auto* block = static_cast<Block*>(lua_newuserdata(L, sizeof(Block)));
-  new (&block->box) Box(std::forward<A>(args)...);
-  block->box.cls = cls;
-  block->header.box = &block->box;
-  block->header.magic = kBoxMagic;
+  NewBox<Box>(L, cls, std::forward<A>(args)...);
   lua_pushvalue(L, -2);
   lua_setmetatable(L, -2);
   lua_remove(L, -2);
@@ -151,16 +157,7 @@ template <class Box, class... A>
 void PushBox(lua_State* L, const ClassInfo* cls, void* identity, A&&... args) {
   if (PushCached(L, cls, identity)) return;
   PushClassMetatable(L, cls);
-  struct Block {
-    UserdataHeader header;
-    Box box;
-  };
-  // From here nothing can raise until the metatable (and so __gc) is set.
-  auto* block = static_cast<Block*>(lua_newuserdata(L, sizeof(Block)));
-  new (&block->box) Box(std::forward<A>(args)...);
-  block->box.cls = cls;
-  block->header.box = &block->box;
-  block->header.magic = kBoxMagic;
+  NewBox<Box>(L, cls, std::forward<A>(args)...);
   AttachBox(L, identity);
 }
 

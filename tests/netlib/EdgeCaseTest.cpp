@@ -136,6 +136,19 @@ struct GateMessage final : Brindle::List::SlistLinker {
   std::shared_future<void> open;
 };
 
+// A message that holds the network thread until the test opens it.
+void RegisterGate(ClientHarness& h) {
+  h.client->RegisterHandlers<GateMessage>({
+      .run = NetworkClient::On<GateMessage>([](NetworkThreadKey, GateMessage* g) {
+        g->entered = true;
+        g->open.wait_for(std::chrono::seconds(20));
+      }),
+      .reset = NetworkClient::Ignore(),
+      .flush = NetworkClient::Ignore(),
+      .clear = NetworkClient::Ignore(),
+  });
+}
+
 // One connection accepted by the test itself, so the test decides when the answer is on the wire
 // and how much of a request body it has taken. recvBuffer > 0 makes the server's receive buffer
 // that small, so the client can run ahead of what the test has read by little more than its own
@@ -206,15 +219,7 @@ class RawServer {
 TEST(HttpEdgeTest, ResetModeDeliversAnErrorStatusThatCameBackBeforeTheReset) {
   RawServer raw;
   ClientHarness h({}, /*start=*/false);
-  h.client->RegisterHandlers<GateMessage>({
-      .run = NetworkClient::On<GateMessage>([](NetworkThreadKey, GateMessage* g) {
-        g->entered = true;
-        g->open.wait_for(std::chrono::seconds(20));
-      }),
-      .reset = NetworkClient::Ignore(),
-      .flush = NetworkClient::Ignore(),
-      .clear = NetworkClient::Ignore(),
-  });
+  RegisterGate(h);
   ASSERT_TRUE(h.client->Startup());
   auto req = MakeRequest(1, raw.Url("/x"));
   ASSERT_TRUE(req->Send());
@@ -272,15 +277,7 @@ TEST(HttpEdgeTest, UploadProgressIsAThirdPerBlockOfAThreeBlockBody) {
 TEST(HttpEdgeTest, AnAbortMeantForAnEarlierSendingNeverReachesTheNextOne) {
   HttpTestServer server;
   ClientHarness h({}, /*start=*/false);
-  h.client->RegisterHandlers<GateMessage>({
-      .run = NetworkClient::On<GateMessage>([](NetworkThreadKey, GateMessage* g) {
-        g->entered = true;
-        g->open.wait_for(std::chrono::seconds(20));
-      }),
-      .reset = NetworkClient::Ignore(),
-      .flush = NetworkClient::Ignore(),
-      .clear = NetworkClient::Ignore(),
-  });
+  RegisterGate(h);
   ASSERT_TRUE(h.client->Startup());
   auto req = MakeRequest(1, server.Url("/bytes/10"));
   ASSERT_TRUE(req->Send());
