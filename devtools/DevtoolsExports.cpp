@@ -7,6 +7,8 @@
 #include "devtools/FPS.h"
 #include "devtools/InGameProfiler.h"
 #include "devtools/SkeletonTester.h"
+#include "devtools/Test.h"
+#include "devtools/TestButtonLongPress.h"
 #include "platform/engine/ComponentTypes.h"
 #include "platform/script/ClassBinding.h"
 
@@ -15,6 +17,8 @@ void RegisterDevtoolsExports(script::Registry& r) {
   engine::ComponentTypes::Register<FPS>("FPS");
   engine::ComponentTypes::Register<InGameProfiler>("InGameProfiler");
   engine::ComponentTypes::Register<SkeletonTester>("SkeletonTester");
+  engine::ComponentTypes::Register<Test>("Test");
+  engine::ComponentTypes::Register<TestButtonLongPress>("TestButtonLongPress");
 
   r.Add(script::ClassBinding<InGameProfiler>("InGameProfiler")
             .Base<engine::Component>()

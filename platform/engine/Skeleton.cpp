@@ -7,6 +7,8 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
+#include "platform/engine/Material.h"
+#include "platform/engine/Texture.h"
 
 namespace engine {
 namespace {
@@ -198,6 +200,29 @@ void SkeletonAnimation::SetMaterialOverride(const Material* original, std::share
 
 void SkeletonAnimation::RemoveMaterialOverride(const Material* original) {
   std::erase_if(m_overrides, [&](auto& e) { return e.first == original; });
+}
+
+std::shared_ptr<Material> SkeletonAnimation::GetMaterialOverride(const Material* original) const {
+  for (const auto& [o, r] : m_overrides)
+    if (o == original) return r;
+  return nullptr;
+}
+
+std::shared_ptr<Shader> SkeletonAnimation::GrayscaleShader() {
+  // Registered again if someone took it out of the registry (tests may clear shaders).
+  static std::weak_ptr<Shader> made;
+  if (auto kept = made.lock()) return kept;
+  auto gray = [](const Fragment& f, const Material*) {
+    Color t = f.mainTexture ? f.mainTexture->Sample(f.uv0.x, f.uv0.y) : Color{1, 1, 1, 1};
+    Color c{t.r * f.color.r, t.g * f.color.g, t.b * f.color.b, t.a * f.color.a};
+    // Rec. 601 weights, the usual luminance for a grayscale look on sRGB art.
+    float y = 0.299f * c.r + 0.587f * c.g + 0.114f * c.b;
+    return Color{y, y, y, c.a};
+  };
+  auto shader = std::make_shared<Shader>(std::string(kGrayscaleShaderName), std::vector<ShaderPass>{{"Grayscale", nullptr, gray}});
+  Shader::Register(shader);
+  made = shader;
+  return shader;
 }
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 namespace engine {
 
 class Material;
+class Shader;
 
 struct BoneData {
   std::string name;
@@ -90,6 +91,13 @@ class SkeletonAnimation : public Cloneable<SkeletonAnimation> {
   void SetMaterialOverride(const Material* original, std::shared_ptr<Material> replacement);
   void RemoveMaterialOverride(const Material* original);
   size_t materialOverrideCount() const { return m_overrides.size(); }
+  // The replacement registered for original; null when there is none.
+  std::shared_ptr<Material> GetMaterialOverride(const Material* original) const;
+
+  // The runtime's grayscale look ("Skeleton/Grayscale": the texture times the vertex colour, as
+  // luminance, alpha kept), registered with the shaders on first use.
+  static constexpr std::string_view kGrayscaleShaderName = "Skeleton/Grayscale";
+  static std::shared_ptr<Shader> GrayscaleShader();
 
   std::string TypeName() const override { return "SkeletonAnimation"; }
 

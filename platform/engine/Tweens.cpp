@@ -587,4 +587,13 @@ size_t Tweens::activeCount() const {
       std::count_if(m_tweens.begin(), m_tweens.end(), [](const auto& s) { return !s->dead && !s->nested; }));
 }
 
+void Tweens::PlayingTargets(std::vector<Object*>& out) const {
+  const size_t from = out.size();
+  for (const auto& s : m_tweens) {
+    if (s->dead || s->nested || s->paused || !s->hasTarget) continue;
+    Object* target = s->target.get();
+    if (target && std::find(out.begin() + std::ptrdiff_t(from), out.end(), target) == out.end()) out.push_back(target);
+  }
+}
+
 }  // namespace engine

@@ -117,6 +117,9 @@ class Tweens {
   int KillAll(bool complete = false);
   int Kill(const Object* target, bool complete = false);
   size_t activeCount() const;
+  // The live targets of tweens that are playing (not paused, not in a sequence), each once,
+  // in the order their first tween was made. Appends to out.
+  void PlayingTargets(std::vector<Object*>& out) const;
 
  private:
   friend class Tween;

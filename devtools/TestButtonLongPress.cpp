@@ -1,0 +1,3 @@
+#include "devtools/TestButtonLongPress.h"
+
+std::string TestButtonLongPress::TypeName() const { return "TestButtonLongPress"; }
