@@ -230,6 +230,15 @@ Color OutlineFragment(const Fragment& f, const Material* m) {
       float a = float(k) * 0.785398f;
       ink = std::max(ink, sample({f.uv0.x + std::cos(a) * du * r, f.uv0.y + std::sin(a) * dv * r}).a);
     }
+  // In the grown margin the nearest point of the graphic's own rectangle counts too, when it lies
+  // within the width: the ring above steps in texels, so for a texture smaller than its outline
+  // (a one-texel plain colour, a tiny sprite shown large) it would step right past the edge.
+  if (!inside(f.uv0)) {
+    float x0 = hasRect ? f.uv1.x : 0, x1 = hasRect ? f.uv2.x : 1, y0 = hasRect ? f.uv1.y : 0, y1 = hasRect ? f.uv2.y : 1;
+    Vector2 n{std::clamp(f.uv0.x, x0, x1), std::clamp(f.uv0.y, y0, y1)};
+    float ex = (f.uv0.x - n.x) * (t ? float(t->width()) : 1.f), ey = (f.uv0.y - n.y) * (t ? float(t->height()) : 1.f);
+    if (ex * ex + ey * ey <= w * w) ink = std::max(ink, sample(n).a);
+  }
   Color o = m->GetColor(colorId);
   o.a *= ink * f.color.a;
   // The graphic over its outline.

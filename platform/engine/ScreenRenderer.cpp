@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/Camera.h"
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Files.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Material.h"
 #include "platform/engine/Png.h"
+#include "platform/engine/RenderPipeline.h"
 #include "platform/engine/RectTransform.h"
 #include "platform/engine/TextMesh.h"
 #include "platform/engine/ui/Graphics.h"
@@ -55,6 +57,8 @@ void RootCanvases(Engine& engine, std::vector<Canvas*>& out) {
   for (Canvas* c : engine.FindObjectsOfType<Canvas>())
     if (c->IsActiveAndEnabled() && c->isRootCanvas()) out.push_back(c);
   std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  // The camera's canvases make the camera image; overlays come after it whatever their order.
+  std::stable_partition(out.begin(), out.end(), [](Canvas* c) { return c->renderMode != RenderMode::ScreenSpaceOverlay; });
 }
 
 }  // namespace
@@ -86,7 +90,9 @@ void ScreenRenderer::RenderInto(Engine& engine, RenderTexture& target) {
     Rect clip;
   };
   std::vector<Item> stack;
+  bool postProcessed = false;
   for (Canvas* canvas : canvases) {
+    if (!postProcessed && canvas->renderMode == RenderMode::ScreenSpaceOverlay) RunPipeline(target), postProcessed = true;
     canvas->Refresh();
     stack.assign(1, Item{canvas->sceneObject(), false, {}});
     while (!stack.empty()) {  // pre-order: parents under children, earlier siblings under later
@@ -116,7 +122,15 @@ void ScreenRenderer::RenderInto(Engine& engine, RenderTexture& target) {
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(Item{*it, item.clipped, item.clip});
     }
   }
+  if (!postProcessed) RunPipeline(target);
   m_clipped = false;
+}
+
+void ScreenRenderer::RunPipeline(RenderTexture& target) {
+  if (!pipeline) return;
+  // The pipeline sees the target as the camera's; it does not own it, and forgets it after.
+  pipeline->Render(Camera::main(), std::shared_ptr<RenderTexture>(std::shared_ptr<RenderTexture>(), &target));
+  pipeline->context().SetCameraTarget(nullptr);
 }
 
 bool ScreenRenderer::SaveScreenshot(Engine& engine, const std::filesystem::path& path, std::string* error) {

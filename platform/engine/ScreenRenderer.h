@@ -21,6 +21,7 @@ namespace engine {
 
 class Engine;
 class Graphic;
+class RenderPipeline;
 class Image;
 class Text;
 class TextMeshText;
@@ -37,6 +38,10 @@ class ScreenRenderer {
   // Used by texts that have no font of their own; DejaVu Sans when found, else none (such
   // texts are then left out, logged once).
   std::shared_ptr<Font> defaultFont;
+  // The camera's post-processing (renderer features such as a blur), run over what the camera
+  // canvases (screen-space camera, world space) drew and before the overlay canvases, which
+  // always draw on top, as a frame is composed. Null: none.
+  std::shared_ptr<RenderPipeline> pipeline;
 
   // The screen as it stands now, screen-sized (null above the texture caps, logged).
   std::shared_ptr<RenderTexture> Render(Engine& engine);
@@ -49,6 +54,7 @@ class ScreenRenderer {
 
  private:
   void DrawGraphic(Graphic& g, RenderTexture& target);
+  void RunPipeline(RenderTexture& target);
   void MeshImage(Image& image, VertexHelper& vh, const Texture*& texture);
   void DrawLegacyText(Text& text, RenderTexture& target);
   void DrawTextMesh(TextMeshText& text, RenderTexture& target);
