@@ -260,6 +260,8 @@ void ScreenRenderer::DrawLegacyText(Text& text, RenderTexture& target) {
     s.wrapWidth = text.horizontalOverflow == HorizontalWrapMode::Wrap ? r.width : 0;
     s.richText = text.richText;
     s.color = text.color;
+    s.truncate = text.verticalOverflow == VerticalWrapMode::Truncate;
+    s.maxHeight = r.height;
     LayoutText(text.text, s, m_layout);
     layout = &m_layout;
   } else {
@@ -277,7 +279,7 @@ void ScreenRenderer::DrawLegacyText(Text& text, RenderTexture& target) {
     float left = c[0].x + (r.width - line.width) * ax * scale;
     Color col = ch.color;
     col.a *= text.color.a;
-    DrawGlyphQuad(*font, ch.c, size, ch.style, col, {left + ch.x * scale, top + ch.baseline * scale, 0}, {scale, 0, 0}, true,
+    DrawGlyphQuad(*font, ch.c, ch.size > 0 ? ch.size : size, ch.style, col, {left + ch.x * scale, top + ch.baseline * scale, 0}, {scale, 0, 0}, true,
                   text, target);
   }
 }
@@ -293,7 +295,7 @@ void ScreenRenderer::DrawTextMesh(TextMeshText& text, RenderTexture& target) {
       if (atlas) DrawTextMeshSprite(*atlas, ch, text, target);
       continue;
     }
-    DrawTextMeshGlyph(*font, size, ch, text, target);
+    DrawTextMeshGlyph(*font, ch.pointSize > 0 ? int(std::lround(ch.pointSize)) : size, ch, text, target);
   }
 }
 

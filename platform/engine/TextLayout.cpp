@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace engine {
 
@@ -72,13 +73,28 @@ bool ParseTagColor(std::string_view v, Color& out) {
   return false;
 }
 
-// Markup state while reading rich text. Colours nest up to a small depth; deeper opening tags
-// still count, so their closings stay balanced.
+// Markup state while reading rich text. Colours and sizes nest up to a small depth; deeper
+// opening tags still count (and use the deepest kept value), so their closings stay balanced.
 struct Markup {
+  static constexpr int kDepth = 8;
   int bold = 0, italic = 0;
-  Color colors[8];
+  Color colors[kDepth];
   int colorDepth = 0;
+  int sizes[kDepth] = {};
+  int sizeDepth = 0;
+
+  int Size(int base) const { return sizeDepth > 0 ? sizes[std::min(sizeDepth, kDepth) - 1] : base; }
 };
+
+// The pixel size a <size=N> run is laid out at: N in layout pixels, rounded and clamped to what
+// a font can be measured at, so a huge value costs no more than the largest size. A negative or
+// non-finite N keeps the size around it (the tag still opens a run its closing tag ends).
+int TagSize(float value, float scale, int current) {
+  float px = value * scale;
+  if (!std::isfinite(px) || px < 0) return current;
+  px = std::min(px, static_cast<float>(Font::kMaxPixelSize));
+  return std::clamp(static_cast<int>(std::lround(px)), 1, Font::kMaxPixelSize);
+}
 
 // <sprite=N> or <sprite name="x"> (quotes optional): the sprite's index in the set, or -1.
 int SpriteTag(std::string_view tag, const SpriteSetRef* set) {
@@ -135,12 +151,11 @@ GlyphMetrics AtlasSpriteMetrics(const SpriteAsset& set, int index, const LineMet
 
 // Reads a tag at text[pos] == '<'. True (pos past the tag) when it is one we understand; an
 // inline sprite sets *sprite.
-bool ReadTag(std::string_view text, size_t& pos, Markup& m, const Color& base, const SpriteSetRef* sprites,
-             const SpriteAsset* atlas, int* sprite) {
+bool ReadTag(std::string_view text, size_t& pos, Markup& m, const TextSettings& s, int baseSize, int* sprite) {
   size_t end = text.find('>', pos);
   if (end == std::string_view::npos || end - pos > 64) return false;
   std::string_view tag = text.substr(pos + 1, end - pos - 1);
-  if (int index = atlas ? AtlasSpriteTag(tag, *atlas) : SpriteTag(tag, sprites); index >= 0) {
+  if (int index = s.spriteAtlas ? AtlasSpriteTag(tag, *s.spriteAtlas) : SpriteTag(tag, s.sprites); index >= 0) {
     *sprite = index;
     pos = end + 1;
     return true;
@@ -157,17 +172,22 @@ bool ReadTag(std::string_view text, size_t& pos, Markup& m, const Color& base, c
     if (closing) {
       if (m.colorDepth > 0) --m.colorDepth;
     } else {
-      Color c = base;
+      Color c = s.color;
       if (!ParseTagColor(value, c)) return false;
-      if (m.colorDepth < 8) m.colors[m.colorDepth] = c;
+      if (m.colorDepth < Markup::kDepth) m.colors[m.colorDepth] = c;
       ++m.colorDepth;
     }
   } else if (name == "size") {
-    // Accepted as markup; measured at the text's own size.
-    if (!closing) {
+    if (closing) {
+      if (m.sizeDepth > 0) --m.sizeDepth;
+    } else {
+      // A number of pixels; anything else (units, percentages, quotes) is text.
       float v = 0;
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-      if (ec != std::errc() || p != value.data() + value.size()) return false;
+      if (value.empty() || ec != std::errc() || p != value.data() + value.size()) return false;
+      const int px = TagSize(v, s.sizeTagScale, m.Size(baseSize));
+      if (m.sizeDepth < Markup::kDepth) m.sizes[m.sizeDepth] = px;
+      ++m.sizeDepth;
     }
   } else {
     return false;
@@ -187,6 +207,18 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
   const bool baseBold = s.style == FontStyle::Bold || s.style == FontStyle::BoldAndItalic;
   const bool baseItalic = s.style == FontStyle::Italic || s.style == FontStyle::BoldAndItalic;
 
+  // Line metrics of a run's size; most characters are at the text's own size, and runs are
+  // long, so one remembered size saves the font's table lookup almost always.
+  int lastSize = size;
+  LineMetrics lastLines = out.metrics;
+  auto linesAt = [&](int px) -> const LineMetrics& {
+    if (px != lastSize) {
+      lastSize = px;
+      lastLines = px == size ? out.metrics : font.Lines(px, s.style);
+    }
+    return lastLines;
+  };
+
   // Pass 1: characters with their metrics; '\n' stays as a hard break marker.
   Markup markup;
   size_t pos = 0;
@@ -195,16 +227,18 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
     ch.byteOffset = static_cast<uint32_t>(pos);
     if (s.richText && text[pos] == '<') {
       int sprite = -1;
-      if (ReadTag(text, pos, markup, s.color, s.sprites, s.spriteAtlas, &sprite)) {
+      if (ReadTag(text, pos, markup, s, size, &sprite)) {
         if (sprite < 0) continue;
         // One em square standing on the descender line, or the atlas glyph's own metrics.
-        const float em = static_cast<float>(size);
+        ch.size = markup.Size(size);
+        const LineMetrics& lines = linesAt(ch.size);
+        const float em = static_cast<float>(ch.size);
         ch.c = 0xFFFC;
         ch.sprite = sprite;
         ch.style = s.style;
         ch.color = s.color;
-        ch.glyph = s.spriteAtlas ? AtlasSpriteMetrics(*s.spriteAtlas, sprite, out.metrics, size)
-                                 : GlyphMetrics{em, 0, em + out.metrics.descender, em, em, true};
+        ch.glyph = s.spriteAtlas ? AtlasSpriteMetrics(*s.spriteAtlas, sprite, lines, ch.size)
+                                 : GlyphMetrics{em, 0, em + lines.descender, em, em, true};
         ch.visible = true;
         out.chars.push_back(ch);
         continue;
@@ -213,14 +247,16 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
     ch.c = ApplyCase(DecodeUtf8(text, pos), s.textCase);
     if (ch.c == '\r') continue;
     ch.style = Combine(baseBold || markup.bold > 0, baseItalic || markup.italic > 0);
-    ch.color = markup.colorDepth > 0 ? markup.colors[std::min(markup.colorDepth, 8) - 1] : s.color;
+    ch.color = markup.colorDepth > 0 ? markup.colors[std::min(markup.colorDepth, Markup::kDepth) - 1] : s.color;
+    ch.size = markup.Size(size);
     if (ch.c != '\n') {
-      ch.glyph = font.Glyph(ch.c, size, ch.style);
+      ch.glyph = font.Glyph(ch.c, ch.size, ch.style);
       ch.visible = !IsSpace(ch.c) && ch.c >= 0x20 && ch.glyph.width > 0;
     }
     out.chars.push_back(ch);
   }
   if (out.chars.empty()) return;
+  const int endSize = markup.Size(size);  // what an empty last line is measured at
 
   auto advance = [&](const LaidOutChar& ch) {
     float a = ch.glyph.advance + s.characterSpacing;
@@ -228,16 +264,42 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
     return a;
   };
 
+  // A line is as tall as its tallest run: its top is the largest ascender above the baseline,
+  // and below the baseline it keeps the largest rest of a line height (descender and gap). The
+  // line spacing scales the distance between two baselines, so text of one size keeps
+  // line height x spacing between its lines.
+  float prevBaseline = 0, prevBelow = 0;
+  auto placeLine = [&](LaidOutLine& line, uint32_t from, uint32_t to, int emptySize) {
+    float above = 0, below = 0;
+    if (from == to) {
+      const LineMetrics& m = linesAt(emptySize);
+      above = m.ascender;
+      below = m.lineHeight - m.ascender;
+    }
+    for (uint32_t k = from; k < to; ++k) {
+      const LineMetrics& m = linesAt(out.chars[k].size);
+      above = std::max(above, m.ascender);
+      below = std::max(below, m.lineHeight - m.ascender);
+    }
+    line.ascender = above;
+    line.baseline = out.lines.empty() ? -above : prevBaseline - (prevBelow + above) * s.lineSpacing;
+    line.bottom = below - line.baseline;
+    prevBaseline = line.baseline;
+    prevBelow = below;
+  };
+  // Truncating keeps only lines that end within the height; a little slack lets a height of
+  // exactly n lines (computed by the caller in its own rounding) hold n lines.
+  auto fits = [&](const LaidOutLine& line) { return !s.truncate || line.bottom <= s.maxHeight + 1e-3f; };
+  auto cutFrom = [&](uint32_t firstChar) { out.chars.resize(firstChar); };
+
   // Pass 2: lines. A line that overflows the wrap width breaks after its last space, or before
   // its last break-anywhere character, or, for one long word, before the overflowing character.
   const bool wrap = s.wrapWidth > 0;
   const uint32_t n = static_cast<uint32_t>(out.chars.size());
-  const float step = out.metrics.lineHeight * s.lineSpacing;
   uint32_t i = 0;
   for (;;) {
     LaidOutLine line;
     line.firstChar = i;
-    line.baseline = -out.metrics.ascender - step * static_cast<float>(out.lines.size());
     float x = 0;
     uint32_t breakAt = UINT32_MAX;  // first char of the next line if we wrap here
     uint32_t end = i;
@@ -265,6 +327,11 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
       next = end + (hardBreak ? 1 : 0);
     }
     line.charCount = end - i;
+    placeLine(line, i, end, hardBreak ? out.chars[end].size : endSize);
+    if (!fits(line)) {
+      cutFrom(i);
+      break;
+    }
     float pen = 0;
     float inkWidth = 0;
     for (uint32_t k = i; k < end; ++k) {
@@ -290,12 +357,12 @@ void LayoutText(std::string_view text, const TextSettings& s, TextLayoutResult& 
       // A text ending in '\n' has an empty last line.
       LaidOutLine last;
       last.firstChar = n;
-      last.baseline = -out.metrics.ascender - step * static_cast<float>(out.lines.size());
-      out.lines.push_back(last);
+      placeLine(last, n, n, endSize);
+      if (fits(last)) out.lines.push_back(last);
       break;
     }
   }
-  out.height = out.metrics.lineHeight + step * static_cast<float>(out.lines.size() - 1);
+  out.height = out.lines.empty() ? 0 : out.lines.back().bottom;
 }
 
 }  // namespace engine

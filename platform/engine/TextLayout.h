@@ -1,6 +1,6 @@
 // Text layout shared by the legacy UI text and the text-mesh texts: characters placed on lines
 // from a font's real glyph metrics, with wrapping at spaces (and between CJK characters), line
-// and character spacing, bold/italic, colour and sprite tags. Results are written into a caller-owned
+// and character spacing, bold/italic, colour, size and sprite tags. Results are written into a caller-owned
 // object whose buffers are reused, so laying out again allocates nothing once they have grown.
 #pragma once
 
@@ -26,6 +26,12 @@ struct TextSettings {
   float wordSpacing = 0;       // pixels added after every space
   float wrapWidth = 0;         // <= 0: lines break only at '\n'
   bool richText = false;       // <b> <i> <color=…> <size=…> are markup, not text
+  // Layout pixels per unit of a <size=N> value (a caller laying out at a rounded size scales
+  // the tag's value the same way).
+  float sizeTagScale = 1;
+  // Lines that do not end within maxHeight from the top are left out, with their characters.
+  bool truncate = false;
+  float maxHeight = 0;
   TextCase textCase = TextCase::AsIs;
   Color color;                 // colour of characters outside <color> tags
   // With rich text, <sprite=N> and <sprite name="x"> show sprites of this set, one em square
@@ -48,6 +54,7 @@ struct LaidOutChar {
   FontStyle style = FontStyle::Normal;
   Color color;
   GlyphMetrics glyph;
+  int size = 0;  // the pixel size it was measured at: its <size> run's, else the text's
   bool visible = false;  // has ink: not a space or control character
   int sprite = -1;       // index in the sprite set for an inline sprite (c is U+FFFC)
 };
@@ -57,14 +64,18 @@ struct LaidOutLine {
   uint32_t charCount = 0;  // including a trailing space the wrap left on it
   float width = 0;         // up to the last character that is not a space
   float baseline = 0;
+  float ascender = 0;  // of its tallest run; the baseline sits this far below the line's top
+  float bottom = 0;    // from the text's top to below this line: the text's height if it ended here
 };
 
 struct TextLayoutResult {
   std::vector<LaidOutChar> chars;
   std::vector<LaidOutLine> lines;
-  LineMetrics metrics;
+  LineMetrics metrics;  // of the text's own size
   float width = 0;   // the widest line
-  float height = 0;  // first line's height plus the spaced lines after it; 0 for no text
+  // The first line's top to the last line's bottom; with one size throughout, the line height
+  // plus the spaced lines after it. 0 for no text.
+  float height = 0;
 
   void Clear() {
     chars.clear();

@@ -141,6 +141,7 @@ TextSettings TextMeshText::Settings(float wrapWidth) const {
   }
   s.wrapWidth = wrapWidth > 0 ? wrapWidth / k : 0;
   s.richText = m_richText;
+  s.sizeTagScale = 1 / k;  // a <size> value is in the text's own units, like fontSize
   s.color = color;
   s.sprites = m_sprites.get();
   s.spriteAtlas = m_spriteAtlas.get();
@@ -174,6 +175,7 @@ void TextMeshText::Rebuild() {
     out.spriteIndex = c.sprite;
     out.color = c.color;
     out.baseLine = top + c.baseline * k;
+    out.pointSize = static_cast<float>(c.size) * k;
     float x0 = left + (c.x + (c.visible ? c.glyph.bearingX : 0)) * k;
     float x1 = c.visible ? x0 + c.glyph.width * k : x0;
     float y1 = c.visible ? out.baseLine + c.glyph.bearingY * k : out.baseLine;

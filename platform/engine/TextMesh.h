@@ -47,6 +47,7 @@ struct TextMeshCharacter {
   bool isVisible = false;
   int spriteIndex = -1;
   float baseLine = 0;
+  float pointSize = 0;  // the size it is drawn at: its <size> run's, else the text's
   Vector3 bottomLeft, topLeft, topRight, bottomRight;
   Color color;
 };

@@ -14,9 +14,10 @@ size_t CodePointCount(std::string_view s) {
   return n;
 }
 
-bool Text::Key::Matches(const Text& t, int sz, float wrap) const {
+bool Text::Key::Matches(const Text& t, int sz, float wrap, bool cut, float height) const {
   return font == t.font.get() && size == sz && style == t.fontStyle && wrapWidth == wrap &&
-         lineSpacing == t.lineSpacing && richText == t.richText && text == t.text;
+         lineSpacing == t.lineSpacing && richText == t.richText && truncate == cut && (!cut || maxHeight == height) &&
+         text == t.text;
 }
 
 float Text::RectWidth() const {
@@ -35,8 +36,8 @@ float Text::WrapWidth() const {
   return horizontalOverflow == HorizontalWrapMode::Wrap ? std::max(0.f, RectWidth()) : 0.f;
 }
 
-const TextLayoutResult& Text::LayoutAt(Cached& slot, int size, float wrap) const {
-  if (slot.valid && slot.key.Matches(*this, size, wrap)) return slot.result;
+const TextLayoutResult& Text::LayoutAt(Cached& slot, int size, float wrap, bool truncate, float maxHeight) const {
+  if (slot.valid && slot.key.Matches(*this, size, wrap, truncate, maxHeight)) return slot.result;
   // Assigning into the kept strings and vectors reuses their capacity.
   slot.key.text.assign(text);
   slot.key.font = font.get();
@@ -45,6 +46,8 @@ const TextLayoutResult& Text::LayoutAt(Cached& slot, int size, float wrap) const
   slot.key.wrapWidth = wrap;
   slot.key.lineSpacing = lineSpacing;
   slot.key.richText = richText;
+  slot.key.truncate = truncate;
+  slot.key.maxHeight = maxHeight;
   TextSettings s;
   s.font = font.get();
   s.fontSize = size;
@@ -53,6 +56,8 @@ const TextLayoutResult& Text::LayoutAt(Cached& slot, int size, float wrap) const
   s.wrapWidth = wrap;
   s.richText = richText;
   s.color = color;
+  s.truncate = truncate;
+  s.maxHeight = maxHeight;
   LayoutText(text, s, slot.result);
   slot.valid = true;
   ++m_layouts;
@@ -131,6 +136,9 @@ int Text::fontSizeUsedForBestFit() const {
   return BestFitSize();
 }
 
-const TextLayoutResult& Text::layout() const { return LayoutAt(m_drawn, fontSizeUsedForBestFit(), WrapWidth()); }
+const TextLayoutResult& Text::layout() const {
+  const bool truncate = verticalOverflow == VerticalWrapMode::Truncate;
+  return LayoutAt(m_drawn, fontSizeUsedForBestFit(), WrapWidth(), truncate, truncate ? RectHeight() : 0.f);
+}
 
 }  // namespace engine

@@ -28,7 +28,9 @@ class Text : public Cloneable<Text, Graphic> {
   TextAnchor alignment = TextAnchor::UpperLeft;
   bool richText = true;
   HorizontalWrapMode horizontalOverflow = HorizontalWrapMode::Wrap;
-  // Whether lines past the rectangle's bottom are drawn; layout() keeps them all (drawing decides).
+  // Truncate: layout() holds only the lines that end within the rectangle's height (none when
+  // not even the first fits); Overflow keeps them all. Preferred sizes and best fit measure the
+  // whole text either way.
   VerticalWrapMode verticalOverflow = VerticalWrapMode::Truncate;
   // Best fit: the size drawn is the largest in [min, max] whose layout fits the rectangle.
   bool resizeTextForBestFit = false;
@@ -41,7 +43,8 @@ class Text : public Cloneable<Text, Graphic> {
   float preferredHeight() const;
   // The size the text is drawn at: the best-fit size when best fit is on, else fontSize.
   int fontSizeUsedForBestFit() const;
-  // The layout as drawn (at fontSizeUsedForBestFit, wrapped to the rectangle); empty without a font.
+  // The layout as drawn (at fontSizeUsedForBestFit, wrapped to the rectangle, cut to its height
+  // when truncating); empty without a font.
   const TextLayoutResult& layout() const;
 
   // Layouts done so far (tests assert that unchanged text is not laid out again).
@@ -61,7 +64,9 @@ class Text : public Cloneable<Text, Graphic> {
     float wrapWidth = 0;
     float lineSpacing = 0;
     bool richText = false;
-    bool Matches(const Text& t, int size, float wrap) const;
+    bool truncate = false;
+    float maxHeight = 0;
+    bool Matches(const Text& t, int size, float wrap, bool truncate = false, float maxHeight = 0) const;
   };
   struct Cached {
     Key key;
@@ -79,7 +84,7 @@ class Text : public Cloneable<Text, Graphic> {
   float RectWidth() const;
   float RectHeight() const;
   float WrapWidth() const;
-  const TextLayoutResult& LayoutAt(Cached& slot, int size, float wrap) const;
+  const TextLayoutResult& LayoutAt(Cached& slot, int size, float wrap, bool truncate = false, float maxHeight = 0) const;
   int BestFitSize() const;
 
   mutable Cached m_unwrapped;  // preferredWidth
