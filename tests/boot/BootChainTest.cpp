@@ -24,21 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using gorse::test::BootedContent;
-using gorse::test::BuildExample;
-using gorse::test::TempDir;
+using gorse::test::ExampleGame;
+using gorse::test::kInitScene;
 
-constexpr const char* kInitScene = "Assets/Scenes/Init.scene";
+class BootChain : public ExampleGame {};
 
 InitializeManager* Driver(BootedContent& boot) {
   auto drivers = boot.fixture().engine().FindObjectsOfType<InitializeManager>(true);
   return drivers.empty() ? nullptr : drivers.front();
 }
 
-TEST(BootChain, TheStartUpSceneLoadsListsAndScriptsAndHandsOverOnce) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), {}, &error);
-  ASSERT_FALSE(run.empty()) << error;
+TEST_F(BootChain, TheStartUpSceneLoadsListsAndScriptsAndHandsOverOnce) {
+  ASSERT_NO_FATAL_FAILURE(Pack());
   BootedContent boot(run, kInitScene);
   boot.Frames(10);
   // The steps in their order: locations, count, one load per script, the list callback, the
@@ -68,13 +65,10 @@ struct BrokenCase {
 
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
-class BrokenContent : public testing::TestWithParam<BrokenCase> {};
+class BrokenContent : public ExampleGame, public testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(BrokenContent, StartUpStopsWithANamedErrorAndTheHostStaysUp) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), GetParam().editSource, &error);
-  ASSERT_FALSE(run.empty()) << error;
+  ASSERT_NO_FATAL_FAILURE(Pack(GetParam().editSource));
   if (GetParam().editPacked) GetParam().editPacked(run);
   BootedContent boot(run, kInitScene);
   const int64_t ran = boot.Frames(50);
@@ -109,11 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "no content asset carries the label \"Lua\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BootChain, FromTheFirstSceneTheBootScreensShowTheLanguagesTextsAndLogo) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), {}, &error);
-  ASSERT_FALSE(run.empty()) << error;
+TEST_F(BootChain, FromTheFirstSceneTheBootScreensShowTheLanguagesTextsAndLogo) {
+  ASSERT_NO_FATAL_FAILURE(Pack());
   BootedContent boot(run);
   engine::PlayerPrefs::SetString("LanguageKey", "JA");  // chosen in an earlier run
   boot.Frames(20);
@@ -133,11 +124,8 @@ TEST(BootChain, FromTheFirstSceneTheBootScreensShowTheLanguagesTextsAndLogo) {
   EXPECT_EQ(version->info(), "v1.4.2") << "the client version of build.json";
 }
 
-TEST(BootChain, WithTheLogSwitchedOffTheBootIsSilentAndTheLogViewerHidden) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), {}, &error);
-  ASSERT_FALSE(run.empty()) << error;
+TEST_F(BootChain, WithTheLogSwitchedOffTheBootIsSilentAndTheLogViewerHidden) {
+  ASSERT_NO_FATAL_FAILURE(Pack());
   ASSERT_TRUE(engine::WriteFileAtomic(run / "build.json", std::string_view(R"({"IS_LOG_ENABLED": false})")));
   BootedContent boot(run);
   engine::PlayerPrefs::SetString("LanguageKey", "EN_US");
@@ -160,12 +148,8 @@ TEST(BootChain, WithTheLogSwitchedOffTheBootIsSilentAndTheLogViewerHidden) {
     EXPECT_EQ(boot.Find(line), std::string::npos) << line;
 }
 
-TEST(BootChain, WithTheLogSwitchedOffTheHostStillSaysWhyStartUpStopped) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), [](const fs::path& src) { fs::remove(src / "DataConfig" / "SceneConfig.asset.json"); },
-                              &error);
-  ASSERT_FALSE(run.empty()) << error;
+TEST_F(BootChain, WithTheLogSwitchedOffTheHostStillSaysWhyStartUpStopped) {
+  ASSERT_NO_FATAL_FAILURE(Pack([](const fs::path& src) { fs::remove(src / "DataConfig" / "SceneConfig.asset.json"); }));
   ASSERT_TRUE(engine::WriteFileAtomic(run / "build.json", std::string_view(R"({"IS_LOG_ENABLED": false})")));
   BootedContent boot(run);
   engine::PlayerPrefs::SetString("LanguageKey", "EN_US");
@@ -180,18 +164,15 @@ TEST(BootChain, WithTheLogSwitchedOffTheHostStillSaysWhyStartUpStopped) {
     EXPECT_EQ(boot.Find(line), std::string::npos) << line;
 }
 
-TEST(BootChain, TheMapEditorsDriverLoadsTheSameWithoutStepLinesOrAView) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), [](const fs::path& src) {
+TEST_F(BootChain, TheMapEditorsDriverLoadsTheSameWithoutStepLinesOrAView) {
+  ASSERT_NO_FATAL_FAILURE(Pack([](const fs::path& src) {
     // The map editor's scene: the bridge's own module search, so the entry is inline.
     ASSERT_TRUE(engine::WriteFileAtomic(src / "Scenes" / "MapEditor.scene.json", std::string_view(R"({"name": "MapEditor",
       "objects": [
         {"name": "LuaManager", "components": [{"type": "LuaManager", "LuaEntry":
           "function Awake() Debug.Log('editor Awake') end function Start() Debug.Log('editor Start') end function LuaUpdate(dt) end"}]},
         {"name": "MEInitialize", "components": [{"type": "MEInitialize"}]}]})")));
-  }, &error);
-  ASSERT_FALSE(run.empty()) << error;
+  }));
   BootedContent boot(run, "Assets/Scenes/MapEditor.scene");
   boot.Frames(5);
   EXPECT_EQ(boot.Count("[LuaManager]Initialize"), 1u) << boot.Log();
@@ -245,11 +226,9 @@ void Replace(std::string& text, std::string_view from, std::string_view to) {
   text.replace(at, from.size(), to);
 }
 
-TEST(BootChain, AFailedContentCheckOffersRetryAndOnlyTheNewestRunHandsOverOnce) {
-  TempDir dir;
-  std::string error;
+TEST_F(BootChain, AFailedContentCheckOffersRetryAndOnlyTheNewestRunHandsOverOnce) {
   // An extra bundle of in-pack content, and the content check switched on in the start-up scene.
-  fs::path run = BuildExample(dir.path(), [](const fs::path& src) {
+  ASSERT_NO_FATAL_FAILURE(Pack([](const fs::path& src) {
     auto labels = *engine::ReadFileText(src / "labels.json");
     Replace(labels, "\"bundles\": [",
             "\"bundles\": [{\"name\": \"extra.bundle\", \"include\": [\"Extra/\"], \"labels\": [\"Default\"]},");
@@ -259,8 +238,7 @@ TEST(BootChain, AFailedContentCheckOffersRetryAndOnlyTheNewestRunHandsOverOnce) 
     auto scene = *engine::ReadFileText(src / "Scenes" / "Init.scene.json");
     Replace(scene, "{\"type\": \"InitializeManager\"}", "{\"type\": \"InitializeManager\", \"checkContent\": true}");
     ASSERT_TRUE(engine::WriteFileAtomic(src / "Scenes" / "Init.scene.json", scene));
-  }, &error);
-  ASSERT_FALSE(run.empty()) << error;
+  }));
   // The bundle is not on the device yet and the content server does not answer (nothing listens
   // on port 1), so the first check fails.
   fs::rename(run / "content" / "extra.bundle", dir / "extra.bundle");

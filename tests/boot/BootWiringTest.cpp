@@ -26,12 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using gorse::test::BootedContent;
-using gorse::test::BuildExample;
-using gorse::test::TempDir;
+using gorse::test::ExampleGame;
+using gorse::test::kInitScene;
 
-constexpr const char* kInitScene = "Assets/Scenes/Init.scene";
-
-class FreshDesk : public testing::Test {
+class FreshDesk : public ExampleGame {
  protected:
   void SetUp() override { Reset(); }
   void TearDown() override { Reset(); }
@@ -42,10 +40,7 @@ class FreshDesk : public testing::Test {
 };
 
 TEST_F(FreshDesk, TheSupportDeskStartsInAndFollowsTheGamesLanguage) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), {}, &error);
-  ASSERT_FALSE(run.empty()) << error;
+  ASSERT_NO_FATAL_FAILURE(Pack());
   {
     BootedContent boot(run);
     engine::PlayerPrefs::SetString("LanguageKey", "JA");
@@ -118,11 +113,10 @@ void WriteFile(const fs::path& file, std::string_view text) {
   out << text;
 }
 
-TEST(DeviceScreen, TheBackgroundScalesForTheProfilesScreen) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), {}, &error);
-  ASSERT_FALSE(run.empty()) << error;
+class DeviceScreen : public ExampleGame {};
+
+TEST_F(DeviceScreen, TheBackgroundScalesForTheProfilesScreen) {
+  ASSERT_NO_FATAL_FAILURE(Pack());
   struct Case {
     const char* name;
     const char* profile;
@@ -155,11 +149,8 @@ TEST(DeviceScreen, TheBackgroundScalesForTheProfilesScreen) {
   EXPECT_EQ(engine::Screen::dpi(), 440.0f);
 }
 
-TEST(DeviceScreen, AProfileWithAbsurdValuesOrControlCharactersIsRefusedAndTheBootGoesOn) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), {}, &error);
-  ASSERT_FALSE(run.empty()) << error;
+TEST_F(DeviceScreen, AProfileWithAbsurdValuesOrControlCharactersIsRefusedAndTheBootGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(Pack());
   struct Case {
     const char* profile;
     const char* why;

@@ -16,10 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using gorse::test::BootedContent;
-using gorse::test::BuildExample;
-using gorse::test::TempDir;
+using gorse::test::ExampleGame;
+using gorse::test::kInitScene;
 
-TEST(CrashWatch, TheThirtiethReportAsksForTheWindowAndAResetDoesNotDelayIt) {
+class CrashWatch : public ExampleGame {};
+
+TEST_F(CrashWatch, TheThirtiethReportAsksForTheWindowAndAResetDoesNotDelayIt) {
   struct Case {
     int reportsBeforeReset;
     int reportsAfterReset;
@@ -41,7 +43,7 @@ TEST(CrashWatch, TheThirtiethReportAsksForTheWindowAndAResetDoesNotDelayIt) {
   }
 }
 
-TEST(CrashWatch, DetailsAreRecordsAndKeepTheNewest64KiB) {
+TEST_F(CrashWatch, DetailsAreRecordsAndKeepTheNewest64KiB) {
   ExceptionMonitor monitor;
   monitor.Register();
   monitor.RecordException("a");
@@ -63,7 +65,7 @@ TEST(CrashWatch, DetailsAreRecordsAndKeepTheNewest64KiB) {
   EXPECT_EQ(monitor.exceptionDetailStr.substr(monitor.exceptionDetailStr.size() - 4), "tail");
 }
 
-TEST(CrashWatch, WithoutAMonitorNothingIsRecordedOrOpened) {
+TEST_F(CrashWatch, WithoutAMonitorNothingIsRecordedOrOpened) {
   ASSERT_EQ(ExceptionMonitor::Get(), nullptr);
   ExceptionMonitor::RecordDBException("nobody listens");
   ExceptionMonitor::OpenForceRestartWindow("force_restart_desc");
@@ -88,17 +90,14 @@ std::vector<ForceRestartWindow*> Windows(BootedContent& boot) {
   return boot.fixture().engine().FindObjectsOfType<ForceRestartWindow>(true);
 }
 
-TEST(CrashWatch, AnErrorStormOpensOneWindowKeepsTheHostUpAndItsButtonRestarts) {
-  TempDir dir;
-  std::string error;
-  fs::path run = BuildExample(dir.path(), [](const fs::path& src) {
+TEST_F(CrashWatch, AnErrorStormOpensOneWindowKeepsTheHostUpAndItsButtonRestarts) {
+  ASSERT_NO_FATAL_FAILURE(Pack([](const fs::path& src) {
     ASSERT_TRUE(engine::WriteFileAtomic(src / "Scripts" / "Lua" / "game" / "debug_hooks.lua", kStormHooks));
-  }, &error);
-  ASSERT_FALSE(run.empty()) << error;
-  BootedContent boot(run, "Assets/Scenes/Init.scene");
+  }));
+  BootedContent boot(run, kInitScene);
   // The application manager lives in the first scene; this test starts at the start-up scene.
   auto* app = boot.fixture().engine().CreateObject("ApplicationManager")->AddComponent<ApplicationManager>();
-  app->_initScene.guid = "Assets/Scenes/Init.scene";
+  app->_initScene.guid = kInitScene;
   LuaManager* firstManager = nullptr;
   ASSERT_EQ(boot.Frames(3), 3);
   firstManager = LuaManager::Instance();

@@ -1,6 +1,7 @@
 // The example game (examples/game) as the boot tests use it: copied to a temp dir, optionally
 // edited (a module added, a data list removed), packed with the built gorse binary, and the
-// app's files (build.json, Resources, the system's fonts) laid beside it.
+// app's files (build.json, Resources, the system's fonts) laid beside it; the fixture of the
+// tests that boot it.
 #pragma once
 
 #include <cstdlib>
@@ -9,9 +10,10 @@
 #include <string>
 #include <system_error>
 
-#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "platform/engine/Files.h"
+#include "tests/support/RunProcess.h"
 #include "tests/support/TempDir.h"
 
 #ifndef GORSE_EXE
@@ -37,10 +39,9 @@ inline fs::path BuildExample(const fs::path& dir, const std::function<void(const
     return {};
   }
   if (edit) edit(dir / "src");
-  std::string cmd = fmt::format("'{}' pack '{}' '{}' > '{}' 2>&1", GORSE_EXE, (dir / "src").string(),
-                                (dir / "run").string(), (dir / "pack.log").string());
-  if (std::system(cmd.c_str()) != 0) {
-    if (error) *error = "gorse pack failed: " + engine::ReadFileText(dir / "pack.log").value_or("");
+  const ProcessResult pack = RunProcess(GORSE_EXE, {"pack", (dir / "src").string(), (dir / "run").string()});
+  if (pack.exitCode != 0) {
+    if (error) *error = "gorse pack failed: " + pack.output;
     return {};
   }
   fs::copy(game / "app", dir / "run", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -54,5 +55,21 @@ inline fs::path BuildExample(const fs::path& dir, const std::function<void(const
     if (fs::exists(font, ec)) fs::copy(font, dir / "run" / "Resources" / "Fonts", ec);
   return dir / "run";
 }
+
+// The scene the start-up chain begins in when a test skips the first scene.
+inline constexpr const char* kInitScene = "Assets/Scenes/Init.scene";
+
+// A test on the example game in a temp dir of its own: Pack() builds it into `run` (edited first
+// when edit is given); a failed pack fails the test (wrap the call in ASSERT_NO_FATAL_FAILURE).
+class ExampleGame : public testing::Test {
+ protected:
+  void Pack(const std::function<void(const fs::path& src)>& edit = {}) {
+    std::string error;
+    run = BuildExample(dir.path(), edit, &error);
+    ASSERT_FALSE(run.empty()) << error;
+  }
+  TempDir dir;
+  fs::path run;
+};
 
 }  // namespace gorse::test

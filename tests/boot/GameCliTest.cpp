@@ -14,15 +14,13 @@
 #include "platform/engine/Files.h"
 #include "tests/boot/ExampleContent.h"
 #include "tests/boot/RunGorse.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using gorse::test::BuildExample;
-using gorse::test::Finished;
-using gorse::test::RunAndSignal;
-using gorse::test::TempDir;
+using gorse::test::ExampleGame;
+using gorse::test::ProcessResult;
+using gorse::test::RunGorse;
 
 struct Line {
   int64_t frame;
@@ -68,27 +66,21 @@ size_t CountOf(const std::vector<Line>& lines, const std::string& fragment) {
   return n;
 }
 
-class GameCli : public testing::Test {
+class GameCli : public ExampleGame {
  protected:
-  void SetUp() override {
-    std::string error;
-    run = BuildExample(dir.path(), {}, &error);
-    ASSERT_FALSE(run.empty()) << error;
-  }
-  Finished Boot(std::vector<std::string> extra) {
+  void SetUp() override { Pack(); }
+  ProcessResult Boot(std::vector<std::string> extra) {
     std::vector<std::string> args{"run", run.string(), "--fixed-step", "0.02", "--writable", (dir / "w").string(),
                                   "--log-json", (dir / "log.jsonl").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunAndSignal(args, "", 0);
+    return RunGorse(args);
   }
-  TempDir dir;
-  fs::path run;
 };
 
 TEST_F(GameCli, BootsInTheGoldenSequenceThenRestartsIntoASecondCleanBoot) {
   fs::path profile = fs::path(GORSE_SOURCE_DIR) / "examples" / "game" / "app" / "device-ja.json";
-  Finished r = Boot({"--quit-after-seconds", "2", "--device-profile", profile.string()});
-  ASSERT_EQ(r.status, 0) << r.output;
+  ProcessResult r = Boot({"--quit-after-seconds", "2", "--device-profile", profile.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<Line> log = ReadJsonLog(dir / "log.jsonl");
   // The first boot: the first scene's start-up logs, the language, the start-up scene's load,
   // the one hand-over, the scripts.
@@ -114,8 +106,8 @@ TEST_F(GameCli, BootsInTheGoldenSequenceThenRestartsIntoASecondCleanBoot) {
 }
 
 TEST_F(GameCli, ALanguageFromTheCommandLineIsTheFirstBootsLanguage) {
-  Finished r = Boot({"--frames", "60", "--language", "ZH_TW"});
-  ASSERT_EQ(r.status, 0) << r.output;
+  ProcessResult r = Boot({"--frames", "60", "--language", "ZH_TW"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   std::vector<Line> log = ReadJsonLog(dir / "log.jsonl");
   ExpectInOrder(log, {"LocalizationModel: language ZH_TW", "[LuaManager]Initialize",
                       "[game] Awake: boot 1 of this run, language ZH_TW", "[game] 歡迎來到卵石群島！（ZH_TW）",
@@ -129,8 +121,8 @@ TEST_F(GameCli, ACorruptScriptBundleStopsTheBootWithANamedError) {
     f.seekp(200);
     f.write("\x01\x02\x03\x04", 4);
   }
-  Finished r = Boot({"--frames", "100000"});
-  EXPECT_EQ(r.status, 1) << r.output;
+  ProcessResult r = Boot({"--frames", "100000"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
   std::vector<Line> log = ReadJsonLog(dir / "log.jsonl");
   ExpectInOrder(log, {"lua asset count:7", "is not available: bundle lua.bundle",
                       "InitializeManager: script Assets/Scripts/Lua/game/boot.lua.bytes did not load; start-up cannot complete",

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using gorse::test::Count;
-using gorse::test::Finished;
-using gorse::test::RunAndSignal;
+using gorse::test::ProcessResult;
+using gorse::test::RunGorse;
 using gorse::test::TempDir;
 
 struct SignalCase {
@@ -50,11 +50,11 @@ TEST_P(HostSignalTest, ExecShutsDownInOrderAndRunsLuaDestroyOnce) {
     function LuaOnApplicationPause(p) end function LuaOnApplicationFocus(f) end
     function LuaDestroy() print("LuaDestroy after " .. (frames >= 2 and "frames" or "none")) end
   )")));
-  Finished r = RunAndSignal({"exec", (dir / "endless.lua").string(), "--frames", "100000000", "--writable",
-                             (dir / "w").string()},
-                            "frames are running", GetParam().signo);
+  ProcessResult r = RunGorse({"exec", (dir / "endless.lua").string(), "--frames", "100000000", "--writable",
+                              (dir / "w").string()},
+                             "frames are running", GetParam().signo);
   ASSERT_TRUE(r.sawLine) << r.output;
-  EXPECT_EQ(r.status, GetParam().status) << r.output;
+  EXPECT_EQ(r.exitCode, GetParam().status) << r.output;
   EXPECT_EQ(Count(r.output, "LuaDestroy after frames"), 1u) << r.output;
   EXPECT_NE(r.output.find("gorse exec: stop requested by signal"), std::string::npos) << r.output;
 }
@@ -64,10 +64,10 @@ TEST_P(HostSignalTest, RunShutsDownInOrder) {
   ASSERT_TRUE(engine::WriteFileAtomic(dir / "content" / "demo.json",
                                       std::string_view(R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S"}]}}})")));
   // Real time, no frame budget: only the signal ends it.
-  Finished r = RunAndSignal({"run", (dir / "content").string(), "--writable", (dir / "w").string()},
-                            "S spins at", GetParam().signo);
+  ProcessResult r = RunGorse({"run", (dir / "content").string(), "--writable", (dir / "w").string()},
+                             "S spins at", GetParam().signo);
   ASSERT_TRUE(r.sawLine) << r.output;
-  EXPECT_EQ(r.status, GetParam().status) << r.output;
+  EXPECT_EQ(r.exitCode, GetParam().status) << r.output;
   EXPECT_NE(r.output.find("gorse run: stop requested by signal"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("demo: quitting after"), std::string::npos) << "quit callbacks ran\n" << r.output;
   EXPECT_EQ(Count(r.output, "S stopped at"), 1u) << "objects torn down once\n" << r.output;
@@ -113,9 +113,9 @@ TEST(HostCli, PrefsThatCannotBeSavedAtQuitAreANonZeroExit) {
       {{"exec", (dir / "exit3.lua").string(), "--writable", "/proc"}, 3, "player prefs could not be saved at quit"},
   };
   for (const Case& c : cases) {
-    Finished r = RunAndSignal(c.args, "", 0);
+    ProcessResult r = RunGorse(c.args);
     std::string what = c.args[0] + " " + c.args[1] + " " + c.args.back();
-    EXPECT_EQ(r.status, c.status) << what << "\n" << r.output;
+    EXPECT_EQ(r.exitCode, c.status) << what << "\n" << r.output;
     if (c.message) {
       EXPECT_NE(r.output.find(c.message), std::string::npos) << what << "\n" << r.output;
     }

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using gorse::test::Count;
-using gorse::test::Finished;
-using gorse::test::RunAndSignal;
+using gorse::test::ProcessResult;
+using gorse::test::RunGorse;
 using gorse::test::TempDir;
 
 class RunOptions : public testing::Test {
@@ -37,8 +37,8 @@ class RunOptions : public testing::Test {
 };
 
 TEST_F(RunOptions, JsonLogHasOneObjectPerLineWithFrameLevelAndText) {
-  Finished r = RunAndSignal(Run({"--frames", "30", "--fixed-step", "0.02", "--log-json", (dir / "log.jsonl").string()}), "", 0);
-  ASSERT_EQ(r.status, 0) << r.output;
+  ProcessResult r = RunGorse(Run({"--frames", "30", "--fixed-step", "0.02", "--log-json", (dir / "log.jsonl").string()}));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   auto text = engine::ReadFileText(dir / "log.jsonl");
   ASSERT_TRUE(text);
   size_t lines = 0;
@@ -67,16 +67,16 @@ TEST_F(RunOptions, JsonLogHasOneObjectPerLineWithFrameLevelAndText) {
 }
 
 TEST_F(RunOptions, QuitAfterSecondsEndsTheRunInOrderAtThatTime) {
-  Finished r = RunAndSignal(Run({"--fixed-step", "0.02", "--quit-after-seconds", "0.5"}), "", 0);
-  EXPECT_EQ(r.status, 0) << r.output;
+  ProcessResult r = RunGorse(Run({"--fixed-step", "0.02", "--quit-after-seconds", "0.5"}));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("gorse run: 0.5 s have passed, ending the run"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("gorse run: 25 frames run"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("S stopped at"), std::string::npos) << "objects torn down\n" << r.output;
 }
 
 TEST_F(RunOptions, LanguageIsStoredAsThePlayersChoice) {
-  Finished r = RunAndSignal(Run({"--frames", "2", "--fixed-step", "0.02", "--language", "JA"}), "", 0);
-  ASSERT_EQ(r.status, 0) << r.output;
+  ProcessResult r = RunGorse(Run({"--frames", "2", "--fixed-step", "0.02", "--language", "JA"}));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   auto prefs = engine::ReadFileText(dir / "w" / "PlayerPrefs.json");
   ASSERT_TRUE(prefs);
   EXPECT_NE(prefs->find("\"LanguageKey\""), std::string::npos) << *prefs;
@@ -87,10 +87,9 @@ TEST_F(RunOptions, DeviceProfileWithControlCharactersKeepsTheHostUp) {
   // JSON escapes: an escape sequence that would repaint a terminal, a line feed, a bell.
   Write(dir / "device.json",
         R"({"locale":"en_US\u001b[2J","country":"U\nS","language":"\u0007en","orientation":"Portrait\u001b[2J"})");
-  Finished r = RunAndSignal(Run({"--frames", "5", "--fixed-step", "0.02", "--device-profile", (dir / "device.json").string(),
-                                 "--log-json", (dir / "log.jsonl").string()}),
-                            "", 0);
-  EXPECT_EQ(r.status, 0) << r.output;
+  ProcessResult r = RunGorse(Run({"--frames", "5", "--fixed-step", "0.02", "--device-profile", (dir / "device.json").string(),
+                                  "--log-json", (dir / "log.jsonl").string()}));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("\x1b[2J"), std::string::npos) << "no raw escape reaches the console";
   EXPECT_NE(r.output.find("language \"\\x07en\", locale \"en_US\\x1b[2J\", country \"U\\x0aS\""), std::string::npos)
       << r.output;
@@ -124,8 +123,8 @@ TEST_F(RunOptions, BadValuesAreUsageErrorsNamingTheOption) {
       {{"--log-json", (dir / "missing" / "log.jsonl").string()}, "cannot be created"},
   };
   for (const Case& c : cases) {
-    Finished r = RunAndSignal(Run(c.extra), "", 0);
-    EXPECT_EQ(r.status, 2) << c.extra[0] << " " << c.extra[1] << "\n" << r.output;
+    ProcessResult r = RunGorse(Run(c.extra));
+    EXPECT_EQ(r.exitCode, 2) << c.extra[0] << " " << c.extra[1] << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.extra[1] << "\n" << r.output;
   }
 }
@@ -133,8 +132,8 @@ TEST_F(RunOptions, BadValuesAreUsageErrorsNamingTheOption) {
 TEST_F(RunOptions, ContentNumbersWithoutAFloatValueAreRefusedByName) {
   Write(dir / "content" / "demo.json",
         R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S","degreesPerSecond":1e308}]}}})");
-  Finished r = RunAndSignal(Run({"--frames", "2", "--fixed-step", "0.02"}), "", 0);
-  EXPECT_EQ(r.status, 1) << r.output;
+  ProcessResult r = RunGorse(Run({"--frames", "2", "--fixed-step", "0.02"}));
+  EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_NE(r.output.find("\"degreesPerSecond\" must be a number in the float range"), std::string::npos) << r.output;
 }
 
