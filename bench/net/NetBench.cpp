@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/netlib/BareCurlGet.h"
 #include "lua/ExportList.h"
 #include "net/NetLibManager.h"
 #include "netlib/HttpRequestCtx.h"
@@ -49,20 +51,20 @@ Result Summarise(std::vector<double> latUs, double seconds) {
   return r;
 }
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
-
+// Each easy handle does the HTTP work of a request through the client (see BareCurlGet.h).
 Result BareCurl(int width) {
   const std::string url = Server().Url("/api");
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 4L);
   std::map<CURL*, Clock::time_point> sentAt;
+  std::vector<curl_slist*> headerLists;
+  std::vector<bench_http::BareResponse> responses(static_cast<size_t>(width));
   std::vector<double> lat;
   int started = 0;
   for (int i = 0; i < width; ++i) {
     CURL* e = curl_easy_init();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    headerLists.push_back(bench_http::ConfigureLikeClient(e, url, responses[static_cast<size_t>(i)]));
+    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(&responses[static_cast<size_t>(i)]));
     sentAt[e] = Clock::now();
     curl_multi_add_handle(multi, e);
     ++started;
@@ -74,9 +76,13 @@ Result BareCurl(int width) {
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
       if (m->msg != CURLMSG_DONE) continue;
+      if (m->data.result != CURLE_OK) std::abort();
       const auto now = Clock::now();
       lat.push_back(std::chrono::duration<double, std::micro>(now - sentAt[m->easy_handle]).count());
       curl_multi_remove_handle(multi, m->easy_handle);
+      void* response = nullptr;
+      curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &response);
+      static_cast<bench_http::BareResponse*>(response)->Clear();
       if (started < kRequests) {
         sentAt[m->easy_handle] = now;
         curl_multi_add_handle(multi, m->easy_handle);
@@ -87,6 +93,7 @@ Result BareCurl(int width) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   for (auto& [e, t] : sentAt) curl_easy_cleanup(e);
+  for (curl_slist* l : headerLists) curl_slist_free_all(l);
   curl_multi_cleanup(multi);
   return Summarise(std::move(lat), seconds);
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/netlib/BareCurlGet.h"
 #include "netlib/HttpAsyncResult.h"
 #include "netlib/HttpRequestCtx.h"
 #include "netlib/HttpResponseCtx.h"
@@ -120,18 +121,18 @@ long PeakRssKb() {
   return ru.ru_maxrss;
 }
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
-
-// The same GETs with curl's multi interface and nothing else: `width` easy handles kept busy.
+// The same GETs with curl's multi interface and nothing else: `width` easy handles kept busy, each
+// doing the HTTP work a request through the client does (see BareCurlGet.h).
 Run BareCurl(int width, int requests, const std::string& url) {
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 4L);
   std::vector<CURL*> easies;
+  std::vector<curl_slist*> headerLists;
+  std::vector<bench_http::BareResponse> responses(static_cast<size_t>(width));
   for (int i = 0; i < width; ++i) {
     CURL* e = curl_easy_init();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    headerLists.push_back(bench_http::ConfigureLikeClient(e, url, responses[static_cast<size_t>(i)]));
+    curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(&responses[static_cast<size_t>(i)]));
     easies.push_back(e);
   }
   int started = 0, done = 0;
@@ -147,10 +148,15 @@ Run BareCurl(int width, int requests, const std::string& url) {
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
       if (m->msg != CURLMSG_DONE) continue;
+      if (m->data.result != CURLE_OK) std::abort();
       ++done;
-      curl_multi_remove_handle(multi, m->easy_handle);
+      CURL* e = m->easy_handle;
+      curl_multi_remove_handle(multi, e);
+      void* response = nullptr;
+      curl_easy_getinfo(e, CURLINFO_PRIVATE, &response);
+      static_cast<bench_http::BareResponse*>(response)->Clear();
       if (started < requests) {
-        curl_multi_add_handle(multi, m->easy_handle);
+        curl_multi_add_handle(multi, e);
         ++started;
       }
     }
@@ -159,6 +165,7 @@ Run BareCurl(int width, int requests, const std::string& url) {
   const auto end = std::chrono::steady_clock::now();
   const double cpu1 = ProcessCpuUs();
   for (CURL* e : easies) curl_easy_cleanup(e);
+  for (curl_slist* l : headerLists) curl_slist_free_all(l);
   curl_multi_cleanup(multi);
   return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
 }
@@ -260,13 +267,16 @@ double BareCurlDownloadSeconds() {
   int64_t bytes = 0;
   CURL* e = curl_easy_init();
   const std::string url = Server().Url("/big");
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  bench_http::BareResponse response;
+  curl_slist* headers = bench_http::ConfigureLikeClient(e, url, response);
+  // The body is counted, not kept: the client's side hands it to a WriteCallback that counts too.
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, CountBytes);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &bytes);
   const auto start = std::chrono::steady_clock::now();
   if (curl_easy_perform(e) != CURLE_OK || bytes != static_cast<int64_t>(kBigBody)) std::abort();
   const auto end = std::chrono::steady_clock::now();
   curl_easy_cleanup(e);
+  curl_slist_free_all(headers);
   return std::chrono::duration<double>(end - start).count();
 }
 
