@@ -3,10 +3,14 @@
 // screen. Camera::main() is the first active camera tagged "MainCamera". Main thread.
 #pragma once
 
+#include <memory>
+
 #include "platform/engine/Component.h"
 #include "platform/engine/Math.h"
 
 namespace engine {
+
+class RenderPipeline;
 
 class Camera : public Cloneable<Camera> {
  public:
@@ -16,6 +20,10 @@ class Camera : public Cloneable<Camera> {
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000;
   float depth = 0;  // draw order among cameras
+  // The renderer features (post-processing such as a blur) this camera's image goes through
+  // when a frame is composed; shared by copies, as one render setup serves many cameras.
+  // Null: none.
+  std::shared_ptr<RenderPipeline> renderPipeline;
 
   // Width / height of the screen.
   float aspect() const;

@@ -44,12 +44,15 @@ void Canvas::Refresh() {
   if (rt == nullptr) return;
   Vector2 screen = o->engine().screenSize();
   Vector2 size{screen.x / scale, screen.y / scale};
-  if (rt->sizeDelta() == size && rt->localScale() == Vector3{scale, scale, 1} && rt->anchoredPosition() == Vector2{})
-    return;
+  // A screen-space canvas covers the screen wherever it sits: under a plain transform (the root
+  // of a prefab, say) its centre goes to the screen's centre, in that transform's space.
+  Vector2 at{};
+  if (SceneObject* parent = o->parent()) at = parent->transform()->InverseTransformPoint({screen.x / 2, screen.y / 2, 0}).xy();
+  if (rt->sizeDelta() == size && rt->localScale() == Vector3{scale, scale, 1} && rt->anchoredPosition() == at) return;
   rt->SetAnchorMin({0.5f, 0.5f});
   rt->SetAnchorMax({0.5f, 0.5f});
   rt->SetPivot({0.5f, 0.5f});
-  rt->SetAnchoredPosition({});
+  rt->SetAnchoredPosition(at);
   rt->SetSizeDelta(size);
   rt->SetLocalScale({scale, scale, 1});
 }

@@ -127,10 +127,13 @@ void ScreenRenderer::RenderInto(Engine& engine, RenderTexture& target) {
 }
 
 void ScreenRenderer::RunPipeline(RenderTexture& target) {
-  if (!pipeline) return;
+  Camera* camera = Camera::main();
+  // A pipeline given to this renderer wins over the one the content set up on its main camera.
+  std::shared_ptr<RenderPipeline> p = pipeline ? pipeline : camera ? camera->renderPipeline : nullptr;
+  if (!p) return;
   // The pipeline sees the target as the camera's; it does not own it, and forgets it after.
-  pipeline->Render(Camera::main(), std::shared_ptr<RenderTexture>(std::shared_ptr<RenderTexture>(), &target));
-  pipeline->context().SetCameraTarget(nullptr);
+  p->Render(camera, std::shared_ptr<RenderTexture>(std::shared_ptr<RenderTexture>(), &target));
+  p->context().SetCameraTarget(nullptr);
 }
 
 bool ScreenRenderer::SaveScreenshot(Engine& engine, const std::filesystem::path& path, std::string* error) {

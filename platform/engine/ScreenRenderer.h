@@ -40,7 +40,7 @@ class ScreenRenderer {
   std::shared_ptr<Font> defaultFont;
   // The camera's post-processing (renderer features such as a blur), run over what the camera
   // canvases (screen-space camera, world space) drew and before the overlay canvases, which
-  // always draw on top, as a frame is composed. Null: none.
+  // always draw on top, as a frame is composed. Null: the main camera's `renderPipeline`.
   std::shared_ptr<RenderPipeline> pipeline;
 
   // The screen as it stands now, screen-sized (null above the texture caps, logged).

@@ -127,6 +127,24 @@ TEST_F(ScreenRendererTest, MeshModifiersAndMaterialsTakePart) {
   Shader::Unregister("Test/Magenta");
 }
 
+TEST_F(ScreenRendererTest, ACanvasUnderAPlainTransformStillCoversTheScreen) {
+  // A prefab's root is a plain object at the origin, its canvas a child: the canvas is still the
+  // screen, so a widget at its centre lands at the screen's centre.
+  SceneObject* root = h.engine().CreateObject("prefab");
+  SceneObject* ui = h.engine().CreateUIObject("ui", root);
+  ui->AddComponent<Canvas>();
+  Box("centre", ui, {0, 0}, {10, 10})->AddComponent<Image>()->color = {0, 1, 0, 1};
+  auto shot = renderer.Render(h.engine());
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(At(*shot, 50, 40), (Color32{0, 255, 0, 255}));
+  EXPECT_EQ(At(*shot, 2, 2), (Color32{0, 0, 0, 255})) << "not at the screen's corner";
+  // Moving the root leaves the canvas on the screen.
+  root->transform()->SetLocalPosition({300, -200, 0});
+  shot = renderer.Render(h.engine());
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(At(*shot, 50, 40), (Color32{0, 255, 0, 255}));
+}
+
 TEST_F(ScreenRendererTest, ScreenshotsAreWrittenAsPng) {
   gorse::test::TempDir dir;
   Box("box", canvas, {0, 0}, {20, 20})->AddComponent<Image>();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/engine/Camera.h"
 #include "platform/engine/Canvas.h"
 #include "platform/engine/Material.h"
 #include "platform/engine/RectTransform.h"
@@ -77,6 +78,25 @@ TEST_F(EffectScreenTest, TheBlurCopiedBackSoftensTheCameraImageButNotTheOverlay)
   EXPECT_EQ(At(*shot, 95, 70), (Color32{0, 0, 0, 255}));
   EXPECT_EQ(At(*shot, 45, 40), (Color32{255, 0, 0, 255})) << "the overlay keeps its sharp edge";
   EXPECT_EQ(At(*shot, 44, 40).g, At(*shot, 44, 70).g) << "left of the badge: the blurred camera image";
+}
+
+TEST_F(EffectScreenTest, TheMainCameraBringsItsOwnPipeline) {
+  // The content's render setup: the blur on the camera, none given to the renderer.
+  blur->settings.copyToFramebuffer = true;
+  SceneObject* cameraObject = h.engine().CreateObject("camera");
+  cameraObject->SetTag("MainCamera");
+  auto* camera = cameraObject->AddComponent<Camera>();
+  camera->renderPipeline = std::make_shared<RenderPipeline>();
+  camera->renderPipeline->AddFeature(blur);
+  auto shot = renderer.Render(h.engine());
+  ASSERT_NE(shot, nullptr);
+  EXPECT_GT(At(*shot, 49, 70).r, 40);
+  EXPECT_LT(At(*shot, 49, 70).r, 215) << "blurred by the camera's pipeline";
+  // A camera without one: the screen stays sharp.
+  camera->renderPipeline = nullptr;
+  shot = renderer.Render(h.engine());
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(At(*shot, 49, 70), (Color32{255, 255, 255, 255}));
 }
 
 TEST_F(EffectScreenTest, APlainColourWidgetShowsItsOutline) {
