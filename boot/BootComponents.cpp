@@ -27,6 +27,7 @@
 #include "platform/engine/ui/Selectables.h"
 #include "text/GameTextModel.h"
 #include "text/LocalizationModel.h"
+#include "view/ContentComponents.h"
 #include "view/EaseSlider.h"
 
 namespace boot {
@@ -153,21 +154,26 @@ void RegisterBootComponents(Host& host) {
   Add("DebugInfo", Plain<DebugInfo>());
 
   // The widgets of the boot screens.
-  Add("Canvas", Plain<engine::Canvas>());
+  Add("Canvas", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
+    return view::ReadCanvas(spec, *o.AddComponent<engine::Canvas>(), error);
+  });
   Add("Text", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     auto* text = o.AddComponent<engine::Text>();
     if (const std::string* t = Prop(spec, "text")) text->text = *t;
     return Int(spec, "fontSize", text->fontSize, 1, 1000, error);
   });
-  Add("Image", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
+  Add("Image", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     auto* image = o.AddComponent<engine::Image>();
     if (const std::string* key = Prop(spec, "sprite")) image->sprite = SpriteOf(*key);
-    return true;
+    return view::ReadColour(spec, "color", image->color, error);
   });
   Add("Slider", Plain<engine::Slider>());
   // After the Slider on the same object, whose widget it drives.
   Add("EaseSlider", Plain<view::EaseSlider>());
   Add("Button", Plain<engine::Button>());
+  // The presentation components of prefabs and scenes (cameras with their effects, outlines,
+  // text-mesh and element texts, widget rectangles).
+  view::RegisterContentComponents();
 }
 
 }  // namespace boot
