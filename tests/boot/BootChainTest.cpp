@@ -42,7 +42,7 @@ TEST_F(BootChain, TheStartUpSceneLoadsListsAndScriptsAndHandsOverOnce) {
   // last script, the hand-over, the scripts' own Awake and Start.
   size_t at = 0;
   for (const char* step : {"test4", "lua asset count:7", "Try load lua:Assets/Scripts/Lua/main.lua.bytes", "test1",
-                           "test2", "test5", "test6", "[LuaManager]Initialize", "[game] Awake", "[game] Start: 8 data lists, 14 entries"}) {
+                           "test2", "test5", "test6", "[LuaManager]Initialize", "[game] Awake", "[game] Start: 8 data lists, 16 entries"}) {
     at = boot.Find(step, at);
     ASSERT_NE(at, std::string::npos) << step << "\n" << boot.Log();
   }

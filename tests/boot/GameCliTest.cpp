@@ -89,13 +89,13 @@ TEST_F(GameCli, BootsInTheGoldenSequenceThenRestartsIntoASecondCleanBoot) {
                                   "Try load lua:Assets/Scripts/Lua/main.lua.bytes", "test1", "test2", "test5", "test6",
                                   "[LuaManager]Initialize",
                                   "[game] Awake: boot 1 of this run, language EN_US, fresh environment: true",
-                                  "[game] Start: 8 data lists, 14 entries", "[game] Welcome to Pebble Isles! (EN_US)"});
+                                  "[game] Start: 8 data lists, 16 entries", "[game] Welcome to Pebble Isles! (EN_US)"});
   // The scripts restart (the device is Japanese): the old environment's LuaDestroy, then a
   // whole new boot of the start-up scene into a new environment.
   at = ExpectInOrder(log, {"[game] first boot: language chosen, restarting", "[game] LuaDestroy after 30 frames of boot 1",
                            "test4", "lua asset count:7", "[LuaManager]Initialize",
                            "[game] Awake: boot 2 of this run, language JA, fresh environment: true",
-                           "[game] Start: 8 data lists, 14 entries", "[game] ペブル諸島へようこそ！（JA）",
+                           "[game] Start: 8 data lists, 16 entries", "[game] ペブル諸島へようこそ！（JA）",
                            "gorse run: 2 s have passed, ending the run", "[game] LuaDestroy after"},
                      at);
   EXPECT_EQ(CountOf(log, "[LuaManager]Initialize"), 2u) << Dump(log);
