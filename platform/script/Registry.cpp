@@ -140,6 +140,19 @@ void SetMembers(lua_State* L, const detail::ClassTable& classes, int table, cons
   }
 }
 
+// How many entries SetMembers makes at most (a derived member hiding a base one counts twice),
+// so the tables are made at their final size instead of rehashing as they fill: installing the
+// export list is part of every environment's start.
+int CountMembers(const detail::ClassTable& classes, const ClassInfo* cls, std::initializer_list<Member::Kind> kinds) {
+  int n = 0;
+  for (const auto& link : cls->bases) {
+    if (const ClassInfo* base = detail::BaseOf(classes, link)) n += CountMembers(classes, base, kinds);
+  }
+  for (const auto& m : cls->members)
+    if (KindIn(m->kind, kinds)) ++n;
+  return n;
+}
+
 // Leaves the table at path (creating the missing ones) on the stack.
 void PushPathTable(lua_State* L, const std::string& path) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
@@ -161,18 +174,18 @@ void PushPathTable(lua_State* L, const std::string& path) {
 
 void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassInfo* cls) {
   int base = lua_gettop(L);
-  // Instance metatable.
-  lua_newtable(L);
+  // Instance metatable; the tables only the index functions reach are made at their size.
+  lua_createtable(L, 0, 7);
   int mt = lua_gettop(L);
-  lua_newtable(L);  // methods
+  lua_createtable(L, 0, CountMembers(classes, cls, {Member::Method, Member::Event}) + 1);  // methods
   int methods = lua_gettop(L);
   SetMembers(L, classes, methods, cls, {Member::Method, Member::Event});
   lua_pushcfunction(L, &IsNull);
   lua_setfield(L, methods, "IsNull");
-  lua_newtable(L);  // getters
+  lua_createtable(L, 0, CountMembers(classes, cls, {Member::Getter}));  // getters
   int getters = lua_gettop(L);
   SetMembers(L, classes, getters, cls, {Member::Getter}, true);
-  lua_newtable(L);  // setters
+  lua_createtable(L, 0, CountMembers(classes, cls, {Member::Setter}));  // setters
   int setters = lua_gettop(L);
   SetMembers(L, classes, setters, cls, {Member::Setter}, true);
 
@@ -198,7 +211,7 @@ void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassIn
   lua_pushvalue(L, mt);
   lua_rawsetp(L, LUA_REGISTRYINDEX, cls);
   // The same without __gc, for values held inside their userdata (nothing to finalize).
-  lua_newtable(L);
+  lua_createtable(L, 0, 6);
   for (const char* field : {"__index", "__newindex", "__eq", "__tostring", "__name", "__metatable"}) {
     lua_getfield(L, mt, field);
     lua_setfield(L, -2, field);
