@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Canvas.h"
 #include "platform/engine/RectTransform.h"
-#include "platform/engine/ScreenRenderer.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/TextLayout.h"
 #include "platform/engine/TextMesh.h"
 #include "platform/engine/ui/Text.h"
 #include "tests/support/engine/EngineHarness.h"
+#include "tests/text/TextShot.h"
 
 namespace {
 
@@ -244,33 +243,15 @@ TEST_F(RichTextSizeComponentTest, TextMeshQuadsAndPointSizesFollowTheRun) {
 }
 
 TEST_F(RichTextSizeComponentTest, ScreenshotsDrawSizedRunsAtTheirSize) {
-  h.engine().SetScreenSize({200, 100});
-  SceneObject* canvas = h.engine().CreateUIObject("canvas");
-  canvas->AddComponent<Canvas>();
-  ScreenRenderer renderer;
-  renderer.clearColor = {0, 0, 0, 255};
-  SceneObject* o = h.engine().CreateUIObject("label", canvas);
-  o->rectTransform()->SetSizeDelta({200, 100});
-  Text* t = o->AddComponent<Text>();
-  t->font = latin;
-  t->fontSize = 15;
-  t->color = {1, 1, 1, 1};
+  gorse::test::TextShot shot(h, {200, 100});
+  Text* t = shot.Label(latin, 15, {0, 0}, {200, 100});
   // Two bars of the same letter: the second, at four times the size, is four times as tall in
   // ink, and starts where the first one's advance ends.
   t->text = "l<size=60>l</size>";
-  auto shot = renderer.Render(h.engine());
-  ASSERT_TRUE(shot);
-  auto inkRows = [&](int x0, int x1) {
-    int lo = 1000, hi = -1;
-    for (int y = 0; y < shot->height(); ++y)
-      for (int x = x0; x < x1; ++x)
-        if (shot->pixels()[size_t(y) * shot->width() + x].r >= 128) lo = std::min(lo, y), hi = std::max(hi, y);
-    return hi - lo + 1;
-  };
+  ASSERT_TRUE(shot.Render());
   const int split = static_cast<int>(latin->Glyph('l', 15).advance);
-  const GlyphMetrics smallL = latin->Glyph('l', 15), bigL = latin->Glyph('l', 60);
-  EXPECT_NEAR(inkRows(0, split), smallL.height, 2);
-  EXPECT_NEAR(inkRows(split, 200), bigL.height, 2);
+  EXPECT_NEAR(shot.lit(0, split, 0, 100).rows(), latin->Glyph('l', 15).height, 2);
+  EXPECT_NEAR(shot.lit(split, 200, 0, 100).rows(), latin->Glyph('l', 60).height, 2);
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 // drawn; Overflow keeps every line; preferred sizes and best fit still measure the whole text.
 #include <gtest/gtest.h>
 
-#include "platform/engine/Canvas.h"
 #include "platform/engine/RectTransform.h"
-#include "platform/engine/ScreenRenderer.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/ui/Text.h"
 #include "tests/support/engine/EngineHarness.h"
+#include "tests/text/TextShot.h"
 
 namespace {
 
@@ -113,37 +112,24 @@ TEST_F(TextTruncateTest, BestFitKeepsAllLinesUnlessEvenTheMinimumIsTooTall) {
 }
 
 TEST_F(TextTruncateTest, ScreenshotsLeaveOutCutLines) {
-  h.engine().SetScreenSize({100, 100});
-  SceneObject* canvas = h.engine().CreateUIObject("canvas");
-  canvas->AddComponent<Canvas>();
-  ScreenRenderer renderer;
-  renderer.clearColor = {0, 0, 0, 255};
+  gorse::test::TextShot shot(h, {100, 100});
   // A box one and a half lines tall at the top of the screen: one line of ink under Truncate;
   // under Overflow the second line is drawn below the box.
-  SceneObject* o = h.engine().CreateUIObject("label", canvas);
   const float lh = LineHeight();
-  o->rectTransform()->SetAnchoredPosition({0, 50 - lh * 0.75f});
-  o->rectTransform()->SetSizeDelta({100, lh * 1.5f});
-  Text* t = o->AddComponent<Text>();
-  t->font = latin;
-  t->fontSize = 20;
-  t->color = {1, 1, 1, 1};
+  Text* t = shot.Label(latin, 20, {0, 50 - lh * 0.75f}, {100, lh * 1.5f});
   t->text = "H\nH";
-  auto litBelow = [&](float yFromTop) {
-    auto shot = renderer.Render(h.engine());
-    int lit = 0;
-    for (int y = 0; y < 100 - static_cast<int>(yFromTop); ++y)
-      for (int x = 0; x < 100; ++x)
-        if (shot->pixels()[size_t(y) * shot->width() + x].r >= 128) ++lit;
-    return lit;
-  };
-  EXPECT_EQ(litBelow(lh * 1.5f), 0);
+  const int belowBox = 100 - static_cast<int>(lh * 1.5f);
+  ASSERT_TRUE(shot.Render());
+  EXPECT_EQ(shot.lit(0, 100, 0, belowBox).count, 0);
+  EXPECT_GT(shot.lit(0, 100, belowBox, 100).count, 10);
   t->verticalOverflow = VerticalWrapMode::Overflow;
-  EXPECT_GT(litBelow(lh * 1.5f), 10);
+  ASSERT_TRUE(shot.Render());
+  EXPECT_GT(shot.lit(0, 100, 0, belowBox).count, 10);
   // A box too short for any line draws nothing at all.
   t->verticalOverflow = VerticalWrapMode::Truncate;
-  o->rectTransform()->SetSizeDelta({100, lh * 0.5f});
-  EXPECT_EQ(litBelow(0), 0);
+  t->sceneObject()->rectTransform()->SetSizeDelta({100, lh * 0.5f});
+  ASSERT_TRUE(shot.Render());
+  EXPECT_EQ(shot.lit(0, 100, 0, 100).count, 0);
 }
 
 }  // namespace
