@@ -51,9 +51,20 @@ void Capture::Attach(boot::Host& host) {
     if (m_taken || host.engine().clock().frameCount != m_atFrame) return;
     m_taken = true;
     engine::TraceSpan span("Screenshot", "frame", m_screenshot);
-    if (m_renderer->SaveScreenshot(host.engine(), m_screenshot, &m_shotError))
+    if (m_renderer->SaveScreenshot(host.engine(), m_screenshot, &m_shotError)) {
       engine::Log::Infof("screenshot of frame {} written to {}", m_atFrame, m_screenshot);
+    } else {
+      engine::Log::Errorf("--screenshot {}: {}", m_screenshot, m_shotError);
+      m_shotLogged = true;
+    }
   });
+}
+
+void Capture::RunEnded(int64_t framesRun) {
+  if (m_screenshot.empty() || m_taken || m_shotLogged) return;
+  engine::Log::Errorf("--screenshot {}: the run ended after {} frames, before frame {}; nothing written", m_screenshot,
+                      framesRun, m_atFrame);
+  m_shotLogged = true;
 }
 
 bool Capture::Finish(int64_t framesRun, std::string* error) {
@@ -61,12 +72,16 @@ bool Capture::Finish(int64_t framesRun, std::string* error) {
   bool traced = m_trace.empty() || engine::Trace::StopAndWrite(m_trace, &traceError);
   m_trace.clear();
   if (!m_screenshot.empty() && !m_taken) {
+    if (m_shotLogged) {
+      error->clear();
+      return false;
+    }
     *error = fmt::format("--screenshot {}: the run ended after {} frames, before frame {}; nothing written", m_screenshot,
                          framesRun, m_atFrame);
     return false;
   }
   if (!m_shotError.empty()) {
-    *error = fmt::format("--screenshot {}: {}", m_screenshot, m_shotError);
+    *error = m_shotLogged ? std::string() : fmt::format("--screenshot {}: {}", m_screenshot, m_shotError);
     return false;
   }
   if (!traced) {

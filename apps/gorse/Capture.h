@@ -27,8 +27,12 @@ class Capture {
   bool Parse(const HostOptions& options, int64_t frames, std::string* error);
   // The screenshot is taken where frame N is drawn.
   void Attach(boot::Host& host);
+  // After the run, before the shutdown closes the log: a screenshot frame the run never reached
+  // is logged as an error, so the JSON log of the run holds it too.
+  void RunEnded(int64_t framesRun);
   // After the run and its shutdown: writes the trace; fails when the screenshot was not taken
-  // (the run ended before frame N) or a file could not be written. False with the reason.
+  // (the run ended before frame N) or a file could not be written. False with the reason, which
+  // is empty when the log already has it.
   bool Finish(int64_t framesRun, std::string* error);
 
  private:
@@ -37,6 +41,7 @@ class Capture {
   std::string m_trace;
   bool m_taken = false;
   std::string m_shotError;
+  bool m_shotLogged = false;  // the failure is in the log already
   std::unique_ptr<engine::ScreenRenderer> m_renderer;
 };
 

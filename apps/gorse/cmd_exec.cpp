@@ -107,6 +107,7 @@ int RunExec(const ExecOptions& opts) {
       ran = host.Run(frames);
     }
     exitCode = entry.exitCode();
+    capture.RunEnded(ran);
     host.Shutdown();  // LuaOnApplicationPause(true), then teardown: LuaDestroy, the environment closes
     failed = failed || entry.errors() > 0;
     // A script's own non-zero code stands; otherwise a signal (130/143) or a failed shutdown
@@ -114,7 +115,7 @@ int RunExec(const ExecOptions& opts) {
     if (exitCode && *exitCode != 0) status = *exitCode;
     else status = host.FinalStatus(exitCode ? kExitOk : (failed ? kExitFailure : kExitOk));
     if (!capture.Finish(ran, &error)) {
-      fmt::print(stderr, "gorse exec: {}\n", error);
+      if (!error.empty()) fmt::print(stderr, "gorse exec: {}\n", error);
       if (status == kExitOk) status = kExitFailure;
     }
   }

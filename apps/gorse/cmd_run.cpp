@@ -77,9 +77,10 @@ int RunContentCommand(const RunOptions& opts) {
   int64_t ran = host.Run(frames);
   // Before the shutdown, which closes the JSON log: the line belongs in it too.
   engine::Log::Infof("gorse run: {} frames run", ran);
+  capture.RunEnded(ran);
   host.Shutdown();
   if (!capture.Finish(ran, &error)) {
-    fmt::print(stderr, "gorse run: {}\n", error);
+    if (!error.empty()) fmt::print(stderr, "gorse run: {}\n", error);
     return host.FinalStatus(kExitFailure);
   }
   return host.FinalStatus(boot::PackedContentStatus());

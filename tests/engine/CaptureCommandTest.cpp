@@ -71,12 +71,19 @@ TEST(CaptureCommand, AScreenshotFramePastTheEndIsAnError) {
   ASSERT_TRUE(engine::WriteFileAtomic(
       dir / "content" / "demo.json",
       std::string_view(R"({"firstScene":"A","scenes":{"A":{"spinners":[{"name":"S","degreesPerSecond":90}]}},"quitAfterSeconds":0.2})")));
+  auto log = dir / "log.jsonl";
   r = Gorse({"run", (dir / "content").string(), "--fixed-step", "0.02", "--writable", (dir / "w2").string(), "--screenshot",
-             shot.string(), "--at-frame", "400"});
+             shot.string(), "--at-frame", "400", "--log-json", log.string()});
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_THAT(r.output, testing::HasSubstr("the run ended after"));
-  EXPECT_THAT(r.output, testing::HasSubstr("before frame 400; nothing written"));
+  EXPECT_THAT(r.output, testing::HasSubstr("the run ended after 10 frames, before frame 400; nothing written"));
   EXPECT_FALSE(std::filesystem::exists(shot));
+  // Said once, and in the run's JSON log as an error, not only on the console.
+  size_t first = r.output.find("before frame 400");
+  EXPECT_EQ(r.output.find("before frame 400", first + 1), std::string::npos) << r.output;
+  auto lines = engine::ReadFileText(log);
+  ASSERT_TRUE(lines);
+  EXPECT_THAT(*lines, testing::HasSubstr(R"("level":"error","text":"--screenshot )"));
+  EXPECT_THAT(*lines, testing::HasSubstr("before frame 400; nothing written"));
   for (auto bad : std::vector<std::vector<std::string>>{{"--at-frame", "3"}, {"--screenshot", shot.string()},
                                                         {"--screenshot", shot.string(), "--at-frame", "0"},
                                                         {"--screenshot", shot.string(), "--at-frame", "x"}})
