@@ -139,6 +139,14 @@ class FnOverload final : public Overload {
     }
   }
 
+  int TryInvokeAt(lua_State* L, [[maybe_unused]] int a, [[maybe_unused]] int b, int* destroyedAt) const override {
+    if constexpr (kFused && sizeof...(A) == 2) {
+      return FusedAt(L, std::array<int, 2>{a, b}, destroyedAt, std::index_sequence_for<A...>{});
+    } else {
+      return Overload::TryInvokeAt(L, a, b, destroyedAt);
+    }
+  }
+
   std::vector<std::string> ParamTypes() const override {
     return {(ConvertOf<A>::Name() + (ConvertOf<A>::kOptional ? "?" : ""))...};
   }
@@ -180,9 +188,17 @@ class FnOverload final : public Overload {
   }
 
   template <size_t... I>
-  int Fused([[maybe_unused]] lua_State* L, int first, int* destroyedAt, std::index_sequence<I...>) const {
+  int Fused([[maybe_unused]] lua_State* L, int first, int* destroyedAt, std::index_sequence<I...> seq) const {
     *destroyedAt = 0;
     if (lua_gettop(L) - first + 1 != static_cast<int>(sizeof...(A))) return -1;
+    return FusedAt(L, std::array<int, sizeof...(A)>{(first + static_cast<int>(I))...}, destroyedAt, seq);
+  }
+
+  // The fused read and call with each argument at its own stack index.
+  template <size_t... I>
+  int FusedAt([[maybe_unused]] lua_State* L, [[maybe_unused]] const std::array<int, sizeof...(A)>& at, int* destroyedAt,
+              std::index_sequence<I...>) const {
+    *destroyedAt = 0;
     [[maybe_unused]] std::tuple<typename FastArg<A>::Slot...> slots{};
     [[maybe_unused]] int destroyed = 0;
     [[maybe_unused]] bool fits = true;
@@ -191,7 +207,7 @@ class FnOverload final : public Overload {
       else if (f == Fetched::Destroyed && destroyed == 0) destroyed = idx;
       return fits;
     };
-    (static_cast<void>(fits && take(FastArg<A>::Fetch(L, first + static_cast<int>(I), std::get<I>(slots)), first + static_cast<int>(I))), ...);
+    (static_cast<void>(fits && take(FastArg<A>::Fetch(L, at[I], std::get<I>(slots)), at[I])), ...);
     if (!fits) return -1;
     // Every argument fits: a destroyed object among them is that call's error, as in Invoke.
     if (destroyed != 0) {

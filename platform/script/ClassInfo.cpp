@@ -90,6 +90,30 @@ int Member::Dispatch(lua_State* L) const {
   return results;
 }
 
+void Member::SetProperty(lua_State* L) const {
+  if (overloads.size() == 1) {
+    int destroyedAt = 0;
+    int results = -2;
+    bool failed = false;
+    try {
+      results = overloads[0]->TryInvokeAt(L, 1, 3, &destroyedAt);
+    } catch (const std::exception& e) {
+      lua_pushfstring(L, "%s: %s", qualified.c_str(), e.what());
+      failed = true;
+    }
+    if (failed) lua_error(L);
+    if (results >= 0) {
+      if (cached && lua_type(L, 1) == LUA_TUSERDATA) KeepCached(L, results);
+      return;
+    }
+  }
+  // Mismatches, destroyed objects and other signatures: the general path says which, with the
+  // same texts.
+  lua_copy(L, 3, 2);
+  lua_settop(L, 2);  // (obj, value), as the setter takes them
+  Dispatch(L);
+}
+
 void Member::RaiseMismatch(lua_State* L, int first) const {
   // Off the hot path: match again to say which argument did not fit.
   MatchResult last;

@@ -39,6 +39,13 @@ class Overload {
     return Match(L, first).kind == MatchResult::Ok ? Invoke(L, first) : -1;
   }
   virtual bool IsFused() const { return false; }
+  // A fused signature of two parameters read from the stack indices a and b (a property
+  // write: the object at 1, the value at 3 with the key between). -2 when the signature is not
+  // one; otherwise as TryInvoke.
+  virtual int TryInvokeAt(lua_State*, int, int, int* destroyedAt) const {
+    *destroyedAt = 0;
+    return -2;
+  }
   // A more precise text than "invalid arguments to ..." for a mismatch at index: a full text
   // (an enumeration's), or with *reason set only the reason (numbers: "value out of range"),
   // which the member puts in Lua's "bad argument #n to 'X.Y' (reason)".
@@ -68,6 +75,9 @@ struct Member {
   int First() const;
   // Resolves the overload by the Lua argument types and calls it; raises the fixed error texts.
   int Dispatch(lua_State* L) const;
+  // A setter called from __newindex with (object, key, value) as they came: a single fused
+  // overload reads them in place; anything else (or any error) takes Dispatch's path.
+  void SetProperty(lua_State* L) const;
 
  private:
   [[noreturn]] void RaiseMismatch(lua_State* L, int first) const;

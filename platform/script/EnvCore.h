@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include "platform/script/ClassTable.h"
+#include "platform/script/SmallBlocks.h"
 
 namespace script {
 
@@ -57,6 +58,8 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
   size_t memoryUsed = 0;
   size_t memoryLimit = 0;  // 0: unlimited
   uint64_t allocations = 0;
+  // Freed small blocks kept for the next allocations of their size (see SmallBlocks.h).
+  SmallBlocks smallBlocks;
 
   // How many of our C entries (member thunks, trampolines, loaders) are running: 0 means host
   // code at top level, where the base frame's LUA_MINSTACK slots are all ours.

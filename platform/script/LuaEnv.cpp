@@ -12,18 +12,33 @@
 namespace script {
 namespace {
 
+// Under AddressSanitizer every block goes straight to the C library, so a use after free in
+// the VM is still caught instead of landing in a cached block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+
 void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
   auto* core = static_cast<detail::EnvCore*>(ud);
   size_t old = ptr != nullptr ? osize : 0;  // with ptr null, osize is a type tag
   if (nsize == 0) {
-    std::free(ptr);
+    if (kCacheBlocks) core->smallBlocks.Resize(ptr, old, 0);
+    else std::free(ptr);
     core->memoryUsed -= old;
     return nullptr;
   }
   if (nsize > old && core->memoryLimit != 0 && core->memoryUsed - old + nsize > core->memoryLimit) {
     return nullptr;  // Lua collects, retries once, then raises "not enough memory"
   }
-  void* p = std::realloc(ptr, nsize);
+  void* p = kCacheBlocks ? core->smallBlocks.Resize(ptr, old, nsize) : std::realloc(ptr, nsize);
   if (p == nullptr) return nullptr;
   core->memoryUsed = core->memoryUsed - old + nsize;
   ++core->allocations;
@@ -130,6 +145,7 @@ LuaEnv::~LuaEnv() {
   m_core->timeLimit = {};
   lua_sethook(L, nullptr, 0, 0);
   lua_close(L);
+  m_core->smallBlocks.Clear();
 }
 
 void LuaEnv::AddBuiltin(std::string_view name, lua_CFunction open) {

@@ -31,10 +31,8 @@ int InstanceNewIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
     const auto* setter = static_cast<const Member*>(lua_touserdata(L, -1));
-    lua_copy(L, 3, 2);
-    lua_settop(L, 2);  // (obj, value), as the setter takes them
     detail::CEntry entry(L);
-    setter->Dispatch(L);
+    setter->SetProperty(L);
     return 0;
   }
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
