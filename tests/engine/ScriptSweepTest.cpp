@@ -24,6 +24,8 @@ const std::vector<std::pair<const char*, const char*>> kClasses = {
     {"VerticalLayoutGroup", "w('VerticalLayoutGroup')"}, {"GridLayoutGroup", "w('GridLayoutGroup')"},
     {"ContentSizeFitter", "w('ContentSizeFitter')"}, {"LayoutElement", "w('LayoutElement')"}, {"LayoutRebuilder", ""},
     {"Input", ""}, {"Screen", ""}, {"Time", ""}, {"LayerMask", ""}, {"PlayerPrefs", ""},
+    {"AudioSource", "w('AudioSource')"}, {"AudioClip", ""}, {"Stopwatch", "Stopwatch()"}, {"Path", ""},
+    {"SceneManager", ""},
 };
 
 class ScriptSweepTest : public ScriptCasesTest {
