@@ -19,6 +19,12 @@ namespace {
 using namespace engine;
 using testing::ElementsAre;
 
+struct Guard {
+  std::vector<std::string>* log;
+  std::string name;
+  ~Guard() { log->push_back(name + " released"); }
+};
+
 class RoutineChainTest : public testing::Test {
  protected:
   RoutineChainTest() { Log::SetConsoleOutput(false); }
@@ -39,6 +45,21 @@ class RoutineChainTest : public testing::Test {
     co_await Query(std::move(op), onAnswer);
     log.push_back(Mark("fetch"));
     result(answered);
+  }
+
+  // A chain to stop: each level holds a guard that logs its release, and logs a line of its own
+  // only if it is ever resumed after its child.
+  Routine Inner() {
+    Guard g{&log, "inner"};
+    co_await WaitFrames(100);
+    log.push_back("inner went on");
+  }
+  // thenWait: one frame more after the child, so a resumed middle level would still be running.
+  Routine Middle(bool thenWait) {
+    Guard g{&log, "middle"};
+    co_await Inner();
+    log.push_back("middle went on");
+    if (thenWait) co_await NextFrame();
   }
 
   std::vector<std::string> log;
@@ -100,30 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"FailedLater", false, "unreachable", {"query@4", "fetch@4", "top failed@4"}}),
     [](const testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
-struct Guard {
-  std::vector<std::string>* log;
-  std::string name;
-  ~Guard() { log->push_back(name + " released"); }
-};
-
 // Stopping the top of a chain (its owner went away) ends every level; no level runs another
 // line of its own, and no level is resumed while its child is being stopped.
 TEST_F(RoutineChainTest, StoppingTheTopEndsTheWholeChainWithoutResumingAnyLevel) {
   SceneObject* owner = eng.CreateObject("Checker");
-  auto inner = [&]() -> Routine {
-    Guard g{&log, "inner"};
-    co_await WaitFrames(100);
-    log.push_back("inner went on");
-  };
-  auto middle = [&]() -> Routine {
-    Guard g{&log, "middle"};
-    co_await inner();
-    log.push_back("middle went on");
-    co_await NextFrame();
-  };
   auto top = [&]() -> Routine {
     Guard g{&log, "top"};
-    co_await middle();
+    co_await Middle(true);
     log.push_back("top went on");
   };
   eng.routines().Start(top(), owner);
@@ -138,24 +142,13 @@ TEST_F(RoutineChainTest, StoppingTheTopEndsTheWholeChainWithoutResumingAnyLevel)
 // Stopping a level in the middle ends it and what it waits for; the level above goes on (as
 // after a child that ended), in the same frame.
 TEST_F(RoutineChainTest, StoppingTheMiddleEndsItAndItsChildAndTheTopGoesOn) {
-  uint64_t middleId = 0;
-  auto inner = [&]() -> Routine {
-    Guard g{&log, "inner"};
-    co_await WaitFrames(100);
-    log.push_back("inner went on");
-  };
-  auto middle = [&]() -> Routine {
-    Guard g{&log, "middle"};
-    co_await inner();
-    log.push_back("middle went on");
-  };
   auto top = [&]() -> Routine {
-    co_await middle();
+    co_await Middle(false);
     log.push_back(Mark("top went on"));
   };
   // The middle level is the second routine started; its id is the top's plus one.
   uint64_t topId = eng.routines().Start(top());
-  middleId = topId + 1;
+  uint64_t middleId = topId + 1;
   ASSERT_TRUE(eng.routines().IsRunning(middleId));
   loop.Run(2);
   eng.routines().Stop(middleId);
