@@ -25,7 +25,9 @@ const std::vector<std::pair<const char*, const char*>> kClasses = {
     {"ContentSizeFitter", "w('ContentSizeFitter')"}, {"LayoutElement", "w('LayoutElement')"}, {"LayoutRebuilder", ""},
     {"Input", ""}, {"Screen", ""}, {"Time", ""}, {"LayerMask", ""}, {"PlayerPrefs", ""},
     {"AudioSource", "w('AudioSource')"}, {"AudioClip", ""}, {"Stopwatch", "Stopwatch()"}, {"Path", ""},
-    {"SceneManager", ""},
+    {"SceneManager", ""}, {"File", ""}, {"Directory", ""},
+    // Port 1 on the loopback has no server: a send the sweep makes ends at once, refused or aborted.
+    {"WebRequest", "WebRequest.Get('http://127.0.0.1:1/swept')"},
 };
 
 class ScriptSweepTest : public ScriptCasesTest {
@@ -109,6 +111,8 @@ class ScriptSweepTest : public ScriptCasesTest {
       }
     }
     Lua("Time.timeScale = 1");
+    // Frames for the request the sweep sent and aborted, so it ends here and not in a later test.
+    loop.Run(2);
   }
 };
 
