@@ -209,6 +209,12 @@ bool SetUdpData(UdpRequestCtx& r, std::string_view bytes) {
 // A script's wait blocks the frame: bounded, so no script can stall the game for good.
 constexpr uint32_t kMaxScriptWaitMs = 60000;
 
+// The script is about to see a waited answer: its record's finish hook runs first (once).
+void FinishWaited(const HttpAsyncResult& a) {
+  if (!a.IsCompleted()) return;
+  if (net::NetLibManager* m = net::NetLibManager::Instance()) m->FinishWait(a);
+}
+
 }  // namespace
 
 void RegisterNetExports(script::Registry& registry) {
@@ -332,8 +338,11 @@ void RegisterNetExports(script::Registry& registry) {
                    // record cannot be sent now).
                    .Method("WaitResponse",
                            [](HttpRequestCtx& r) {
-                             if (net::NetLibManager* m = net::NetLibManager::Instance()) m->PrepareSend(&r);
-                             return r.WaitResponse();
+                             net::NetLibManager* m = net::NetLibManager::Instance();
+                             if (m) m->PrepareSend(&r);
+                             auto handle = r.WaitResponse();
+                             if (m) m->WatchWait(&r, handle);
+                             return handle;
                            })
                    .Property("Bodys", [](HttpRequestCtx& r) { return r.Bodys.Head(); })
                    .Field("ContentLength", &HttpRequestCtx::ContentLength)
@@ -360,13 +369,20 @@ void RegisterNetExports(script::Registry& registry) {
   // The handle owns the answer: RespCtx reads it while the script keeps the handle; it goes back
   // to the pool when the handle is collected.
   registry.Add(script::ClassBinding<HttpAsyncResult>("NetLib.HttpAsyncResult")
-                   .Property("IsCompleted", [](HttpAsyncResult& a) { return a.IsCompleted(); })
+                   .Property("IsCompleted",
+                             [](HttpAsyncResult& a) {
+                               FinishWaited(a);
+                               return a.IsCompleted();
+                             })
                    .Method("Wait",
                            [](HttpAsyncResult& a, uint32_t ms) {
-                             return a.Wait(std::chrono::milliseconds(std::min(ms, kMaxScriptWaitMs)));
+                             const bool done = a.Wait(std::chrono::milliseconds(std::min(ms, kMaxScriptWaitMs)));
+                             FinishWaited(a);
+                             return done;
                            })
                    .Property("ReqCtx", [](HttpAsyncResult& a) { return a.ReqCtx; })
                    .Property("RespCtx", [](HttpAsyncResult& a) {
+                     FinishWaited(a);
                      if (!a.IsCompleted() || a.RespCtx == nullptr) return script::Borrowed<HttpResponseCtx>{};
                      return script::Borrowed<HttpResponseCtx>{std::shared_ptr<HttpResponseCtx>(a.shared_from_this(), a.RespCtx)};
                    }));

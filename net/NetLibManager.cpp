@@ -90,6 +90,7 @@ void NetLibManager::Destroy() {
     m_client->HandleUdpResponse([](Brindle::List::SlistLinker& m) { static_cast<NetLib::UdpResponseCtx&>(m).Release(); });
   }
   m_hooks.clear();
+  m_waits.clear();
   NetLibManager* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
 }
@@ -207,6 +208,7 @@ int NetLibManager::Update() {
   if (!m_client || m_destroyed) return 0;
   int n = 0;
   PumpHooks();
+  if (!m_waits.empty()) FinishCompletedWaits();
   m_client->HandleHttpResponse([&](HttpResponseCtx& r) {
     Deliver(r);
     ++n;

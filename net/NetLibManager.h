@@ -18,6 +18,7 @@
 #include "net/MainThreadHooks.h"
 #include "net/ResponseCallback.h"
 #include "net/ServerTable.h"
+#include "netlib/HttpAsyncResult.h"
 #include "netlib/NetworkClient.h"
 #include "netlib/SlistQueue.h"
 #include "netlib/UdpRecords.h"
@@ -87,6 +88,12 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
   // Runs what has to happen on the main thread before a record is sent (a script's body
   // supplier). False (logged) when the record may not be sent.
   bool PrepareSend(NetLib::HttpRequestCtx* reqCtx);
+  // A record with hooks was sent with its answer going to `handle` (WaitResponse): its last hook
+  // events and its finish hook run once, on the main thread, as soon as the main thread sees the
+  // handle completed (FinishWait from the handle's script rows) or at the next Update.
+  void WatchWait(NetLib::HttpRequestCtx* reqCtx, const std::shared_ptr<NetLib::HttpAsyncResult>& handle);
+  // The handle is seen completed: runs what WatchWait holds for it (once). Cheap when nothing waits.
+  void FinishWait(const NetLib::HttpAsyncResult& handle);
 
   // --- main thread, the host ---
   // The per-frame step: every finished response to its callback, in arrival order. Returns how
@@ -116,6 +123,9 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
   // Hook events of running requests, and the last ones of a delivered response.
   void PumpHooks();
   void FinishHooks(NetLib::HttpRequestCtx* reqCtx, NetLib::HttpResponseCtx& resp);
+  void RunFinish(const std::shared_ptr<MainThreadHooks>& hooks, NetLib::HttpResponseCtx& resp);
+  // The waited records whose handles completed (or went away) since the last look.
+  void FinishCompletedWaits();
   bool CallCallback(NetLib::HttpRequestCtx& reqCtx, NetLib::HttpResponseCtx& resp);
   std::string Joined(std::optional<std::vector<std::string>> records);
 
@@ -138,6 +148,15 @@ class NetLibManager : public std::enable_shared_from_this<NetLibManager> {
   std::shared_ptr<ResponseCallback> m_udpCallback;
   std::unordered_map<const NetLib::HttpRequestCtx*, std::shared_ptr<MainThreadHooks>> m_hooks;
   std::vector<std::shared_ptr<MainThreadHooks>> m_pumpScratch;  // reused: no allocation per frame
+  // Records sent with WaitResponse whose hooks have not finished yet. Weak: a handle the script
+  // let go, or hooks released with their record, leave nothing to run.
+  struct WaitedHooks {
+    const NetLib::HttpAsyncResult* key = nullptr;
+    std::weak_ptr<NetLib::HttpAsyncResult> handle;
+    const NetLib::HttpRequestCtx* reqCtx = nullptr;
+    std::weak_ptr<MainThreadHooks> hooks;
+  };
+  std::vector<WaitedHooks> m_waits;
 };
 
 }  // namespace net

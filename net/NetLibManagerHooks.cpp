@@ -46,9 +46,60 @@ void NetLibManager::FinishHooks(HttpRequestCtx* reqCtx, HttpResponseCtx& resp) {
   if (reqCtx == nullptr) return;
   auto it = m_hooks.find(reqCtx);
   if (it == m_hooks.end()) return;
-  auto hooks = it->second;
-  if (m_scope) m_scope([&] { hooks->Finish(resp); });
-  else hooks->Finish(resp);
+  RunFinish(it->second, resp);
+}
+
+void NetLibManager::RunFinish(const std::shared_ptr<MainThreadHooks>& hooks, HttpResponseCtx& resp) {
+  auto keep = hooks;  // the hook may release the record, and with it these hooks
+  if (m_scope) m_scope([&] { keep->Finish(resp); });
+  else keep->Finish(resp);
+}
+
+void NetLibManager::WatchWait(HttpRequestCtx* reqCtx, const std::shared_ptr<NetLib::HttpAsyncResult>& handle) {
+  if (!handle || m_destroyed) return;
+  auto it = m_hooks.find(reqCtx);
+  if (it == m_hooks.end()) return;
+  m_waits.push_back({handle.get(), handle, reqCtx, it->second});
+}
+
+void NetLibManager::FinishWait(const NetLib::HttpAsyncResult& handle) {
+  if (m_waits.empty() || !handle.IsCompleted()) return;
+  for (size_t i = 0; i < m_waits.size();) {
+    if (m_waits[i].key != &handle) {
+      ++i;
+      continue;
+    }
+    WaitedHooks entry = std::move(m_waits[i]);
+    m_waits.erase(m_waits.begin() + static_cast<std::ptrdiff_t>(i));
+    auto owner = entry.handle.lock();
+    if (!owner) continue;  // a handle gone before, at the same address as this one
+    auto hooks = entry.hooks.lock();
+    // Only the hooks of the use that was waited for: a record released meanwhile has new hooks
+    // (or none) even when the pool hands out the same record again.
+    auto current = m_hooks.find(entry.reqCtx);
+    if (!owner || owner.get() != &handle || !hooks || owner->RespCtx == nullptr || current == m_hooks.end() ||
+        current->second != hooks) {
+      return;
+    }
+    RunFinish(hooks, *owner->RespCtx);
+    return;
+  }
+}
+
+void NetLibManager::FinishCompletedWaits() {
+  // The finish hooks may wait again, release records or flush: look at the list afresh after each.
+  for (size_t i = 0; i < m_waits.size();) {
+    auto owner = m_waits[i].handle.lock();
+    if (!owner || m_waits[i].hooks.expired()) {
+      m_waits.erase(m_waits.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (!owner->IsCompleted()) {
+      ++i;
+      continue;
+    }
+    FinishWait(*owner);
+  }
 }
 
 }  // namespace net

@@ -183,4 +183,47 @@ TEST_F(ScriptHooksTest, AScriptAbortsOrReleasesItsRecordFromInsideItsHooks) {
   EXPECT_TRUE(fixture.host().Shutdown());
 }
 
+// A record sent with WaitResponse gets its hooks too: the last blocks and the finish hook run
+// on the main thread, once, before the script sees the answer on its handle (Wait, IsCompleted
+// or RespCtx), or at a frame's end when the script does not look.
+TEST_F(ScriptHooksTest, AWaitedRecordRunsItsFinishHookOnceBeforeTheScriptSeesTheAnswer) {
+  const std::thread::id mainThread = std::this_thread::get_id();
+  HostFixture fixture(ModulesWithNotes());
+  const auto notes = Run(fixture, R"(
+    function Start()
+      local m = NetLibManager.Instance
+      local req = m:CreateHttpRequest("http://logic.game.invalid/bytes/1300", "GET", 5000)
+      req.BeginCallback = function() TestNotes.Note("begin") end
+      req.WriteCallback = function(block)
+        TestNotes.Note(block and ("write " .. block.Bytes) or "write end")
+      end
+      req.FinishCallback = function(resp)
+        TestNotes.Note("finish " .. resp.Status .. " " .. resp.ContentLength)
+        error("not this one")
+      end
+      req:SetCallback(function(resp) TestNotes.Note("callback") end)
+      local h = req:WaitResponse()
+      TestNotes.Note("wait " .. tostring(h:Wait(10000)) .. " " .. tostring(h:Wait(10)) .. " " .. tostring(h.IsCompleted))
+      local resp = h.RespCtx
+      TestNotes.Note("answer " .. tostring(resp.Rcode == NetLib.ResultCode.Except) .. " " .. resp.Status .. " " ..
+                     tostring(resp.ErrorMsg:find("FinishCallback failed", 1, true) ~= nil))
+      -- Not looked at by the script: the finish hook runs at a frame's end.
+      local other = m:CreateHttpRequest("http://logic.game.invalid/bytes/10", "GET", 5000)
+      other.FinishCallback = function(r) TestNotes.Note("other finish " .. r.Status) end
+      otherHandle = other:WaitResponse()
+    end
+    function LuaUpdate(dt)
+      if otherHandle and otherHandle.IsCompleted then
+        TestNotes.Note("other seen")
+        otherHandle = nil
+      end
+    end
+  )", "other seen");
+  EXPECT_EQ(notes, (std::vector<std::string>{"begin", "write 1200", "write 100", "write end", "finish 200 1300",
+                                             "wait true true true", "answer true 200 true", "other finish 200",
+                                             "other seen"}));
+  EXPECT_TRUE(Notes::AllOn(mainThread));
+  EXPECT_TRUE(fixture.host().Shutdown());
+}
+
 }  // namespace
