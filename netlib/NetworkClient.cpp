@@ -143,17 +143,27 @@ void NetworkClient::Shutdown(const std::function<void()>& callback) {
 
 void NetworkClient::NetworkThreadProc() {
   m_loop->Bind();
-  bool caughtCaller = false;
+  // Polling the loop costs a system call even when nothing is ready, so it is done only when
+  // something may be: after a wait or a poll that ran handlers (more may be ready or set off),
+  // before messages that act on running requests (an abort, a flush, a reset must see the
+  // exchanges that have already ended on the wire), and at least every few busy turns so that a
+  // stream of messages cannot starve the sockets. Otherwise (right after a request went out, or
+  // answers were handed over) the wait at the end of the turn finds what is ready.
+  constexpr int kMaxTurnsWithoutPoll = 4;
+  bool loopBusy = true;
+  int turnsWithoutPoll = 0;
   while (RunningState() == RunningStateStartup) {
     CommonCheck();
+    SlistLinker* list = m_waitingMessages.Flush();
     // curl's socket events and timers, and the completions they set off, run here, on this thread.
-    // Right after the spin caught the caller's push the loop was polled a moment ago: the messages
-    // go first (they would anyway) and the next turn polls, which saves a wait call per exchange.
-    bool worked = !caughtCaller && m_loop->Poll() > 0;
-    caughtCaller = false;
+    bool worked = false;
+    if (loopBusy || ++turnsWithoutPoll >= kMaxTurnsWithoutPoll || (list && !OnlyNewExchanges(list))) {
+      worked = m_loop->Poll() > 0;
+      loopBusy = worked;
+      turnsWithoutPoll = 0;
+    }
     // Messages posted before this turn's completions are handled first, as if the requests that
     // ended had posted themselves behind them (a reset or flush that came first sees them).
-    SlistLinker* list = m_waitingMessages.Flush();
     if (list) HandleMessages(list);
     worked = DrainFinished() || worked;
     if (list || worked) continue;
@@ -163,24 +173,34 @@ void NetworkClient::NetworkThreadProc() {
     m_asleep.store(true, std::memory_order_release);
     if (SpinForCaller()) {
       m_asleep.store(false, std::memory_order_release);
-      caughtCaller = true;
       continue;
     }
     // Sleep in the loop's own wait (epoll): a socket or timer curl watches, a push that displaces
     // the mark (Notify posts a wake-up then), or the slice's end brings the thread back. With
     // nothing with the caller the thread blocks at once, and with nothing in flight it wakes only
     // for the once-a-second check.
-    BlockInLoop(kWaitSlice);
+    loopBusy = BlockInLoop(kWaitSlice);
+    turnsWithoutPoll = 0;
     m_asleep.store(false, std::memory_order_release);
   }
   FinalDrain();
 }
 
-void NetworkClient::BlockInLoop(std::chrono::nanoseconds limit) {
+bool NetworkClient::OnlyNewExchanges(const SlistLinker* list) {
+  // Requests to send and answers the caller is done with touch no running exchange.
+  for (; list; list = list->Next) {
+    const std::type_info& type = typeid(*list);
+    if (type != typeid(HttpRequestCtx) && type != typeid(HttpResponseCtx)) return false;
+  }
+  return true;
+}
+
+bool NetworkClient::BlockInLoop(std::chrono::nanoseconds limit) {
   m_blocking.store(true, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (m_waitingMessages.IsMarked()) m_loop->RunOneFor(limit);
+  const bool ran = m_waitingMessages.IsMarked() && m_loop->RunOneFor(limit) > 0;
   m_blocking.store(false, std::memory_order_release);
+  return ran;
 }
 
 bool NetworkClient::SpinForCaller() {

@@ -236,8 +236,10 @@ class NetworkClient {
   // the thread blocks; true when a push came.
   bool SpinForCaller();
   // Blocks in the loop's wait for at most `limit` unless a message came meanwhile (the queue is
-  // then no longer marked empty).
-  void BlockInLoop(std::chrono::nanoseconds limit);
+  // then no longer marked empty); true when the wait ran a handler.
+  bool BlockInLoop(std::chrono::nanoseconds limit);
+  // True when every message of the list only starts an exchange or returns an answer's record.
+  static bool OnlyNewExchanges(const Brindle::List::SlistLinker* list);
   // Finishes the requests that ended on this thread since the last call; true if there were any.
   bool DrainFinished();
   void HandleMessages(Brindle::List::SlistLinker* list);

@@ -60,7 +60,35 @@ void CurlMulti::RunOrPost(F&& f) {
     f();
     return;
   }
-  asio::post(m_exec, std::forward<F>(f));
+  asio::post(m_exec, [this, f = std::forward<F>(f)]() mutable {
+    LoopJob job(*this);  // f holds the multi alive until this handler is gone
+    f();
+  });
+}
+
+bool CurlMulti::QueueCompletion(std::shared_ptr<Transfer> transfer, OpSlot* slot) {
+  // The owner check first: m_jobDepth is the loop thread's alone.
+  if (!m_loop || !m_loop->InLoopThread() || m_jobDepth == 0) return false;
+  m_completions.push_back({std::move(transfer), slot});
+  return true;
+}
+
+CurlMulti::LoopJob::~LoopJob() {
+  // The outermost job only: callbacks may start, abort or end transfers, and what they queue
+  // meanwhile runs in the same drain, after the callback that asked for it has returned.
+  if (m_multi.m_jobDepth == 1) m_multi.RunCompletions();
+  --m_multi.m_jobDepth;
+}
+
+void CurlMulti::RunCompletions() {
+  while (!m_completions.empty()) {
+    m_runningCompletions.swap(m_completions);
+    for (Completion& c : m_runningCompletions) {
+      std::shared_ptr<Transfer> transfer = std::move(c.transfer);
+      transfer->RunDeferred(c.slot);
+    }
+    m_runningCompletions.clear();
+  }
 }
 
 void CurlMulti::Init() {
@@ -174,6 +202,7 @@ void CurlMulti::Unpause(std::shared_ptr<Transfer> transfer) {
   // Asked for by a reader while it holds its request's lock (and maybe inside curl's write
   // callback): resume once the current handler returns, on the same thread.
   asio::defer(m_exec, [self = shared_from_this(), transfer = std::move(transfer)] {
+    LoopJob job(*self);
     if (!self->m_transfers.contains(transfer->Easy())) return;
     if (!transfer->TakeUnpause()) return;
     self->m_inCurl = true;
@@ -406,6 +435,7 @@ void CurlMulti::Arm(const SocketPtr& socket) {
       socket->descriptor->async_wait(
           read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write,
           asio::bind_executor(m_exec, [this, self = shared_from_this(), socket, read, want, event](const asio::error_code& ec) {
+            LoopJob job(*this);
             (read ? socket->waitingRead : socket->waitingWrite) = false;
             if (socket->dead || ec == asio::error::operation_aborted) return;
             if (!(socket->wanted & want)) return;
@@ -455,6 +485,7 @@ void CurlMulti::Settle() {
       if (!m_settlePosted) {
         m_settlePosted = true;
         asio::post(m_exec, [self = shared_from_this()] {
+          LoopJob job(*self);
           self->m_settlePosted = false;
           self->Settle();
         });
@@ -487,6 +518,7 @@ void CurlMulti::OnTimer(long timeoutMs) {
     return;
   }
   auto fire = [this, self = shared_from_this(), generation](const asio::error_code& ec) {
+    LoopJob job(*this);
     if (ec || generation != m_timerGeneration) return;
     SocketAction(CURL_SOCKET_TIMEOUT, 0);
     Settle();

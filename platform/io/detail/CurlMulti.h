@@ -59,6 +59,11 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   PooledEasy TakeEasy();
   void ReturnEasy(CURL* easy, uint32_t profile);
 
+  // Driver thread. In loop mode, inside a job the loop runs (I/O readiness, curl's timer, a
+  // posted job), takes the completion to run at that job's end, after curl has returned; false
+  // elsewhere (the caller then defers it onto the context as usual).
+  bool QueueCompletion(std::shared_ptr<Transfer> transfer, OpSlot* slot);
+
   void NoteBodyPause() { m_pauses.fetch_add(1, std::memory_order_relaxed); }
   void NoteBuffered(uint64_t bytes) {
     uint64_t peak = m_peakBuffered.load(std::memory_order_relaxed);
@@ -92,6 +97,19 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   static int TimerThunk(CURLM*, long timeoutMs, void* self);
   static curl_socket_t OpenSocketThunk(void* transfer, curlsocktype purpose, curl_sockaddr* address);
   static int CloseSocketThunk(void* self, curl_socket_t socket);
+
+  // Marks a job the loop runs; the outermost one's end runs the completions it queued.
+  class LoopJob {
+   public:
+    explicit LoopJob(CurlMulti& multi) : m_multi(multi) { ++m_multi.m_jobDepth; }
+    ~LoopJob();
+    LoopJob(const LoopJob&) = delete;
+    LoopJob& operator=(const LoopJob&) = delete;
+
+   private:
+    CurlMulti& m_multi;
+  };
+  void RunCompletions();
 
   void Init();
   // True on the thread that runs curl: inside the strand, or on the loop's thread.
@@ -143,6 +161,13 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   bool m_timeoutDue = false;
   std::vector<Kick> m_kicks;
   std::vector<SocketPtr> m_connecting;  // opened by us, not yet known to be connected
+  // Loop mode: completions queued by the job running now, and the depth of loop jobs.
+  struct Completion {
+    std::shared_ptr<Transfer> transfer;
+    OpSlot* slot = nullptr;
+  };
+  std::vector<Completion> m_completions, m_runningCompletions;
+  int m_jobDepth = 0;
   std::size_t m_kickHead = 0;
   bool m_settlePosted = false;
   std::mutex m_easyMutex;

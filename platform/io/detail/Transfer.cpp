@@ -356,18 +356,23 @@ void Transfer::Deliver(OpSlot* slot, bool synchronous) {
     if (callback) callback(slot);
     return;
   }
+  // On a loop's thread, inside a job the loop runs (an I/O wait, a timer), the callback runs at
+  // the job's end, once curl has returned: no trip through the loop's queue.
+  if (m_multi->QueueCompletion(shared_from_this(), slot)) return;
   // defer: from an I/O thread (the usual case) the callback runs on that same thread right after
   // the current handler instead of waking another thread for it.
-  asio::defer(m_multi->Context(), [self = shared_from_this(), slot] {
-    AsyncCallback callback;
-    {
-      std::lock_guard lock(self->m_mutex);
-      if (self->m_released) return;
-      callback = slot->callback;
-    }
-    slot->Finish(false);
-    if (callback) callback(slot);
-  });
+  asio::defer(m_multi->Context(), [self = shared_from_this(), slot] { self->RunDeferred(slot); });
+}
+
+void Transfer::RunDeferred(OpSlot* slot) {
+  AsyncCallback callback;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_released) return;
+    callback = slot->callback;
+  }
+  slot->Finish(false);
+  if (callback) callback(slot);
 }
 
 void Transfer::RequestUnpauseLocked() {

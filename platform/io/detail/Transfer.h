@@ -93,6 +93,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Called by the driver when it resumes a paused transfer; returns whether it still should.
   bool TakeUnpause();
   std::shared_ptr<CurlMulti> Multi() const { return m_multi; }
+  // Runs a completion that was held back (deferred, or queued to the end of a loop job).
+  void RunDeferred(OpSlot* slot);
 
  private:
   enum class Phase { Configuring, Queued, Running, Done };
