@@ -181,10 +181,18 @@ Result ScriptPath(int width) {
   const auto start = Clock::now();
   env.DoString("run(" + std::to_string(width) + ", " + std::to_string(kRequests) + ")", "bench");
   auto g = env.Globals();
+  // How many answers the script has timed so far, read without running Lua code: the frame loop
+  // is the harness's, and compiling a chunk per frame would be counted against the script path.
+  lua_State* L = env.State();
+  auto answered = [L] {
+    lua_getglobal(L, "lat");
+    const auto n = static_cast<int64_t>(lua_rawlen(L, -1));
+    lua_pop(L, 1);
+    return n;
+  };
   // The frame loop: deliver, then let the other threads run (a game's frame would sleep here).
-  while (g.Get<int64_t>("__n").value_or(0) < kRequests) {
+  while (answered() < kRequests) {
     manager->Update();
-    env.DoString("__n = #lat", "bench");
     std::this_thread::yield();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
