@@ -85,7 +85,7 @@ struct FastArg<P, std::enable_if_t<ObjectConverted<P> && !std::is_pointer_v<std:
     if (box == nullptr) return Fetched::Mismatch;
     const ClassInfo* want = ClassOf<T>(L);
     if (want == nullptr) return Fetched::Mismatch;
-    void* p = box->Get();
+    void* p = BoxObject(box);
     if (box->cls != want) {
       const ClassTable& table = CoreOf(L)->classes;
       if (!DerivesFrom(table, box->cls, want)) return Fetched::Mismatch;

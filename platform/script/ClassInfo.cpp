@@ -190,14 +190,6 @@ bool DerivesFrom(const ClassTable& table, const ClassInfo* from, const ClassInfo
   return false;
 }
 
-BoxBase* ToBox(lua_State* L, int idx) {
-  // Null for anything but userdata; a light userdata has no length, so it fails the size test.
-  auto* header = static_cast<UserdataHeader*>(lua_touserdata(L, idx));
-  if (header == nullptr || lua_rawlen(L, idx) < sizeof(UserdataHeader)) return nullptr;
-  if (header->magic != kBoxMagic) return nullptr;
-  return header->box;
-}
-
 void PushObjectCache(lua_State* L) {
   if (lua_rawgetp(L, LUA_REGISTRYINDEX, &g_cacheKey) == LUA_TTABLE) return;
   lua_pop(L, 1);

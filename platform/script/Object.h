@@ -39,6 +39,8 @@ class BoxBase {
   virtual void* Identity() const { return Get(); }
 
   const ClassInfo* cls = nullptr;
+  // An EngineRefBox: Resolve() reads it without a virtual call.
+  bool engineRef = false;
 };
 
 template <class T>
@@ -109,8 +111,15 @@ struct UserdataHeader {
   BoxBase* box;
 };
 
-// The box of the userdata at idx, or null when it is not one of ours.
-BoxBase* ToBox(lua_State* L, int idx);
+// The box of the userdata at idx, or null when it is not one of ours. Every member call reads
+// its object through here, so it is inline. Null for anything but userdata: a light userdata
+// has no length, so it fails the size test.
+inline BoxBase* ToBox(lua_State* L, int idx) {
+  auto* header = static_cast<UserdataHeader*>(lua_touserdata(L, idx));
+  if (header == nullptr || lua_rawlen(L, idx) < sizeof(UserdataHeader)) return nullptr;
+  if (header->magic != kBoxMagic) return nullptr;
+  return header->box;
+}
 
 // Pushes the cached userdata of identity when it is alive and of class cls; otherwise returns
 // false with nothing pushed.
@@ -140,17 +149,21 @@ void NewBox(lua_State* L, const ClassInfo* cls, A&&... args) {
 template <class Box, class... A>
 void PushFreshBox(lua_State* L, const ClassInfo* cls, A&&... args) {
   if constexpr (kIsValueBox<Box>) {
+    // Nothing to finalize, so the userdata may come first and take its metatable off the top:
+    // the stack needs no shuffling (a value box is made for every vector or handle a call returns).
+    NewBox<Box>(L, cls, std::forward<A>(args)...);
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, ValueMetatableKey(cls)) != LUA_TTABLE) {
       lua_pop(L, 1);
       PushClassMetatable(L, cls);
     }
+    lua_setmetatable(L, -2);
   } else {
     PushClassMetatable(L, cls);
+    NewBox<Box>(L, cls, std::forward<A>(args)...);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_remove(L, -2);
   }
-  NewBox<Box>(L, cls, std::forward<A>(args)...);
-  lua_pushvalue(L, -2);
-  lua_setmetatable(L, -2);
-  lua_remove(L, -2);
 }
 
 template <class Box, class... A>
@@ -209,8 +222,11 @@ struct HandlePolicy {
 // exported class, so a component handed out as Component* still shows its own members.
 class EngineRefBox final : public detail::BoxBase {
  public:
-  EngineRefBox(engine::Object* object, void* (*cast)(engine::Object*)) : m_ref(object), m_cast(cast) {}
-  void* Get() const override {
+  EngineRefBox(engine::Object* object, void* (*cast)(engine::Object*)) : m_ref(object), m_cast(cast) {
+    engineRef = true;
+  }
+  void* Get() const override { return Live(); }
+  void* Live() const {
     engine::Object* o = m_ref.get();
     return o != nullptr ? m_cast(o) : nullptr;
   }
@@ -235,6 +251,13 @@ struct HandlePolicy<T, std::enable_if_t<std::is_base_of_v<engine::Object, T>>> {
     detail::PushBox<EngineRefBox>(L, cls, object, object, cls->fromEngineObject);
   }
 };
+
+namespace detail {
+// box->Get(), with engine objects (most of what scripts touch per frame) read in place.
+inline void* BoxObject(const BoxBase* box) {
+  return box->engineRef ? static_cast<const EngineRefBox*>(box)->Live() : box->Get();
+}
+}  // namespace detail
 
 // Pushes p (nil when null) with the handle kind of its class.
 template <class T>
@@ -287,7 +310,7 @@ T* ToObject(lua_State* L, int idx) {
   if (box == nullptr) return nullptr;
   const detail::ClassInfo* want = detail::ClassOf<T>(L);
   if (want == nullptr) return nullptr;
-  void* p = box->Get();
+  void* p = detail::BoxObject(box);
   if (p == nullptr) return nullptr;
   if (box->cls == want) return static_cast<T*>(p);
   return static_cast<T*>(detail::Upcast(detail::CoreOf(L)->classes, box->cls, want, p));

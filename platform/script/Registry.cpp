@@ -1,6 +1,7 @@
 #include "platform/script/Registry.h"
 
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 
 namespace script {
@@ -8,6 +9,9 @@ namespace {
 
 using detail::ClassInfo;
 using detail::Member;
+
+// Lua interns strings up to this length (LUAI_MAXSHORTLEN); longer ones are copies.
+constexpr size_t kShortString = 40;
 
 // obj.key: methods first (a table lookup), then property getters. The getter and setter tables
 // map names to their Member (light userdata), dispatched right here: a property access is one
@@ -26,22 +30,54 @@ int InstanceIndex(lua_State* L) {
   return results > 0 ? 1 : 0;
 }
 
+// The setters a class's writes found last, by the address of the key's text. Lua interns short
+// strings, so a key equal to a setter's name is the very string the setters table holds as a key:
+// alive as long as the table (an upvalue of the same closure as this cache), so an address that
+// matches one kept here is that name. A write then costs no table lookup.
+struct SetterCache {
+  static constexpr unsigned kSize = 4;
+  const char* keys[kSize];
+  const Member* setters[kSize];
+  unsigned next;
+};
+
 // obj.key = value: property setters; anything else is refused (userdata has no free fields).
 int InstanceNewIndex(lua_State* L) {
-  lua_pushvalue(L, 2);
-  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
-    const auto* setter = static_cast<const Member*>(lua_touserdata(L, -1));
+  // A number key becomes its text in this frame's copy of it: it names no member either way.
+  size_t length = 0;
+  const char* key = lua_tolstring(L, 2, &length);
+  auto* cache = static_cast<SetterCache*>(lua_touserdata(L, lua_upvalueindex(4)));
+  const Member* setter = nullptr;
+  for (unsigned i = 0; key != nullptr && i < SetterCache::kSize; ++i) {
+    if (cache->keys[i] == key) {
+      setter = cache->setters[i];
+      break;
+    }
+  }
+  if (setter == nullptr) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
+      setter = static_cast<const Member*>(lua_touserdata(L, -1));
+      if (length <= kShortString) {
+        unsigned slot = cache->next++ % SetterCache::kSize;
+        cache->keys[slot] = key;
+        cache->setters[slot] = setter;
+      }
+    }
+    lua_pop(L, 1);
+  }
+  if (setter != nullptr) {
     detail::CEntry entry(L);
     setter->SetProperty(L);
     return 0;
   }
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
-  const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : luaL_typename(L, 2);
+  const char* shown = key != nullptr ? key : luaL_typename(L, 2);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) {
-    detail::RaiseAtCaller(L, "%s.%s is read-only", cls->fullName.c_str(), key);
+    detail::RaiseAtCaller(L, "%s.%s is read-only", cls->fullName.c_str(), shown);
   }
-  detail::RaiseAtCaller(L, "%s has no writable member '%s'", cls->fullName.c_str(), key);
+  detail::RaiseAtCaller(L, "%s has no writable member '%s'", cls->fullName.c_str(), shown);
 }
 
 // Class.key: static getters (static functions are plain fields of the class table).
@@ -138,19 +174,6 @@ void SetMembers(lua_State* L, const detail::ClassTable& classes, int table, cons
   }
 }
 
-// How many entries SetMembers makes at most (a derived member hiding a base one counts twice),
-// so the tables are made at their final size instead of rehashing as they fill: installing the
-// export list is part of every environment's start.
-int CountMembers(const detail::ClassTable& classes, const ClassInfo* cls, std::initializer_list<Member::Kind> kinds) {
-  int n = 0;
-  for (const auto& link : cls->bases) {
-    if (const ClassInfo* base = detail::BaseOf(classes, link)) n += CountMembers(classes, base, kinds);
-  }
-  for (const auto& m : cls->members)
-    if (KindIn(m->kind, kinds)) ++n;
-  return n;
-}
-
 // Leaves the table at path (creating the missing ones) on the stack.
 void PushPathTable(lua_State* L, const std::string& path) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
@@ -172,18 +195,18 @@ void PushPathTable(lua_State* L, const std::string& path) {
 
 void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassInfo* cls) {
   int base = lua_gettop(L);
-  // Instance metatable; the tables only the index functions reach are made at their size.
-  lua_createtable(L, 0, 7);
+  // Instance metatable.
+  lua_newtable(L);
   int mt = lua_gettop(L);
-  lua_createtable(L, 0, CountMembers(classes, cls, {Member::Method, Member::Event}) + 1);  // methods
+  lua_newtable(L);  // methods
   int methods = lua_gettop(L);
   SetMembers(L, classes, methods, cls, {Member::Method, Member::Event});
   lua_pushcfunction(L, &IsNull);
   lua_setfield(L, methods, "IsNull");
-  lua_createtable(L, 0, CountMembers(classes, cls, {Member::Getter}));  // getters
+  lua_newtable(L);  // getters
   int getters = lua_gettop(L);
   SetMembers(L, classes, getters, cls, {Member::Getter}, true);
-  lua_createtable(L, 0, CountMembers(classes, cls, {Member::Setter}));  // setters
+  lua_newtable(L);  // setters
   int setters = lua_gettop(L);
   SetMembers(L, classes, setters, cls, {Member::Setter}, true);
 
@@ -194,7 +217,8 @@ void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassIn
   lua_pushvalue(L, setters);
   lua_pushvalue(L, getters);
   lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
-  lua_pushcclosure(L, &InstanceNewIndex, 3);
+  new (lua_newuserdata(L, sizeof(SetterCache))) SetterCache{};
+  lua_pushcclosure(L, &InstanceNewIndex, 4);
   lua_setfield(L, mt, "__newindex");
   lua_pushcfunction(L, &BoxGc);
   lua_setfield(L, mt, "__gc");
@@ -209,7 +233,7 @@ void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassIn
   lua_pushvalue(L, mt);
   lua_rawsetp(L, LUA_REGISTRYINDEX, cls);
   // The same without __gc, for values held inside their userdata (nothing to finalize).
-  lua_createtable(L, 0, 6);
+  lua_newtable(L);
   for (const char* field : {"__index", "__newindex", "__eq", "__tostring", "__name", "__metatable"}) {
     lua_getfield(L, mt, field);
     lua_setfield(L, -2, field);

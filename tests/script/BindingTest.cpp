@@ -19,6 +19,11 @@ struct Vec {
   double y = 0;
 };
 
+// More writable properties than the bridge keeps found setters for, per class.
+struct Dials {
+  int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
+
 class Counter : public std::enable_shared_from_this<Counter> {
  public:
   Counter() = default;
@@ -111,6 +116,10 @@ const Registry& TestRegistry() {
                .Event("OnChanged", &Counter::OnChanged));
     r->Add(ClassBinding<SpecialCounter>("Game.SpecialCounter").Base<Counter>().Method("Extra", &SpecialCounter::Extra));
     r->Add(ClassBinding<Vec>("Vec").Constructor<>().Field("x", &Vec::x).Field("y", &Vec::y));
+    r->Add(ClassBinding<Dials>("Dials")
+               .Constructor<>()
+               .Field("a", &Dials::a).Field("b", &Dials::b).Field("c", &Dials::c)
+               .Field("d", &Dials::d).Field("e", &Dials::e).Field("f", &Dials::f));
     r->Add(ClassBinding<Service>("Service")
                .StaticProperty("Instance", &Service::Instance)
                .Field("calls", &Service::calls));
@@ -187,6 +196,8 @@ TEST_F(BindingTest, FixedErrorTexts) {
       {"Helper.OnReady('+', 'x')", "#3 need Action<bool>!"},
       {"Game.Counter().Doubled = 1", "Game.Counter.Doubled is read-only"},
       {"Game.Counter().nothing = 1", "Game.Counter has no writable member 'nothing'"},
+      {"Game.Counter()[1] = 1", "Game.Counter has no writable member '1'"},
+      {"Game.Counter()[true] = 1", "Game.Counter has no writable member 'boolean'"},
       {"Service.Instance = 1", "Service.Instance is read-only"},
       {"Game.Counter().Value = 'x'", "invalid arguments to Game.Counter.Value!"},
       {"Helper.Throws()", "Helper.Throws: host says no"},
@@ -194,6 +205,24 @@ TEST_F(BindingTest, FixedErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
   RunLua(env, "still = Helper.Twice(2)");  // host state unchanged
   EXPECT_EQ(GlobalText(env, "still"), "4");
+}
+
+// Writes rotating over more properties than the bridge remembers per class, on several classes
+// at once, each still reach their own setter.
+TEST_F(BindingTest, PropertyWritesReachTheirOwnSetterInAnyOrder) {
+  RunLua(env, R"(
+    local d, v, c = Dials(), Vec(), Game.Counter()
+    for i = 1, 3 do
+      for k, name in ipairs({'a', 'b', 'c', 'd', 'e', 'f'}) do
+        d[name] = i * 10 + k
+        v.x = k
+        c.Value = -k
+      end
+      d.a, d.f = d.f, d.a
+    end
+    r = table.concat({d.a, d.b, d.c, d.d, d.e, d.f, math.tointeger(v.x), c.Value}, ' ')
+  )");
+  EXPECT_EQ(GlobalText(env, "r"), "36 32 33 34 35 31 6 -6");
 }
 
 TEST_F(BindingTest, EnumerationsAreTablesAndAcceptNameOrNumber) {
