@@ -84,11 +84,15 @@ void BM_ScriptTweens(benchmark::State& state) {
   std::vector<engine::Transform*> targets;
   for (int i = 0; i < kCount; ++i) targets.push_back(cpp.eng.CreateObject("c")->transform());
   script::LuaFunction drive = *script.manager->Environment()->Globals().Get<script::LuaFunction>("Drive");
+  const script::LuaEnv& env = *script.manager->Environment();
+  uint64_t vmAllocs = 0;
   Compare(
       state,
       [&] {
+        uint64_t v0 = env.Allocations();
         drive.Call();
         script.eng.tweens().Tick(20'000'000, 20'000'000);
+        vmAllocs += env.Allocations() - v0;
       },
       [&] {
         auto& tweens = cpp.eng.tweens();
@@ -96,6 +100,8 @@ void BM_ScriptTweens(benchmark::State& state) {
         for (engine::Transform* t : targets) tweens.LocalMove(t, {10, 0, 0}, 0.5f).SetEase(engine::Ease::Linear).SetDelay(0.01f);
         tweens.Tick(20'000'000, 20'000'000);
       });
+  // One Tween handle per tween is the script side's garbage: a small userdata each.
+  state.counters["vm_allocs_per_frame"] = static_cast<double>(vmAllocs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScriptTweens)->Unit(benchmark::kMicrosecond);
 
@@ -139,13 +145,17 @@ void BM_ScriptWidgets(benchmark::State& state) {
   // A frame each side: the widgets set, then the engine's frame over them. The writes alone are
   // timed too: 2 000 property writes through the bridge against 2 000 inlined setters.
   double scriptWrites = 0, cppWrites = 0;
+  const script::LuaEnv& env = *script.manager->Environment();
+  uint64_t vmAllocs = 0;
   Compare(
       state,
       [&] {
+        uint64_t v0 = env.Allocations();
         auto t0 = Clock::now();
         drive.Call();
         scriptWrites += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
         script.loop.RunFrame();
+        vmAllocs += env.Allocations() - v0;
       },
       [&] {
         auto t0 = Clock::now();
@@ -155,6 +165,8 @@ void BM_ScriptWidgets(benchmark::State& state) {
       });
   state.counters["writes_ratio"] = cppWrites > 0 ? scriptWrites / cppWrites : 0;
   state.counters["script_ns_per_write"] = scriptWrites / static_cast<double>(state.iterations()) / (2 * kCount);
+  // Numbers and booleans written make no garbage: 0 expected.
+  state.counters["vm_allocs_per_frame"] = static_cast<double>(vmAllocs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScriptWidgets)->Unit(benchmark::kMicrosecond);
 
