@@ -155,7 +155,12 @@ TEST_F(ScriptHooksTest, AScriptAbortsOrReleasesItsRecordFromInsideItsHooks) {
         blocks = blocks + 1
         if blocks == 1 then
           m:ReleaseHttpRequest(req)  -- on its way: refused
-          TestNotes.Note("abort " .. tostring(req:Abort()) .. " " .. tostring(req:Abort()))
+          -- The body is stalled, so the first abort finds the record on its way. The network
+          -- thread may answer it before the second call, which then finds nothing to abort:
+          -- only that it is harmless (no second answer, no error) is certain.
+          local first = req:Abort()
+          local second = req:Abort()
+          TestNotes.Note("abort " .. tostring(first) .. " " .. type(second))
         end
       end
       req:SetCallback(function(resp)
@@ -174,7 +179,7 @@ TEST_F(ScriptHooksTest, AScriptAbortsOrReleasesItsRecordFromInsideItsHooks) {
   )", "released in finish false");
   fixture.Frames(3);
   const auto all = Notes::Taken();
-  EXPECT_EQ(all.at(0), "abort true true");
+  EXPECT_EQ(all.at(0), "abort true boolean");
   EXPECT_EQ(all.at(1), "aborted true Aborted");
   EXPECT_EQ(all.at(2), "released in finish false");
   EXPECT_EQ(all.size(), 3u) << "a record released in its finish hook gets no response callback";
