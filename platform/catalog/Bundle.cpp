@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/catalog/SafePath.h"
+#include "platform/catalog/Sha256.h"
 
 namespace catalog {
 
@@ -54,7 +56,29 @@ bool PRead(int fd, std::byte* into, size_t n, uint64_t offset, std::string* erro
   return true;
 }
 
+// Hashes `size` bytes from the start of the descriptor in blocks, by pread so the offset its
+// later reads use is untouched.
+std::optional<std::string> HashFd(int fd, uint64_t size, std::string* error, const std::filesystem::path& path) {
+  Sha256 h;
+  std::vector<std::byte> block(std::min<uint64_t>(size, 256 * 1024));
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - at));
+    if (!PRead(fd, block.data(), n, at, error, path)) return std::nullopt;
+    h.Update(std::span(block.data(), n));
+    at += n;
+  }
+  return h.FinishHex();
+}
+
+bool SameVersion(const FileStamp& a, const FileStamp& b) { return a.size == b.size && a.mtimeNs == b.mtimeNs; }
+
 }  // namespace
+
+FileStamp FileStamp::From(const struct stat& st) {
+  return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                   int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                   int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 
 void BundleWriter::Add(std::string name, std::vector<std::byte> bytes) { m_entries[std::move(name)] = std::move(bytes); }
 
@@ -159,7 +183,8 @@ std::optional<std::map<std::string, BundleEntry, std::less<>>> ParseBundleIndex(
   return index;
 }
 
-std::optional<BundleReader> BundleReader::Open(const std::filesystem::path& path, std::string* error) {
+std::optional<BundleReader> BundleReader::Open(const std::filesystem::path& path, std::string* error,
+                                               const BundleExpect* expect) {
   std::string scratch;
   if (!error) error = &scratch;
   BundleReader r;
@@ -174,10 +199,21 @@ std::optional<BundleReader> BundleReader::Open(const std::filesystem::path& path
     *error = fmt::format("bundle {} is not a regular file", path.string());
     return std::nullopt;
   }
+  r.m_stamp = FileStamp::From(st);
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  if (expect && r.m_stamp.size != expect->size) {
+    *error = fmt::format("{} is {} bytes, the catalogue says {}", path.string(), r.m_stamp.size, expect->size);
+    return std::nullopt;
+  }
+  auto checkHash = [&](const std::string& actual) {
+    if (actual == expect->sha256) return true;
+    *error = fmt::format("{} has sha256 {}, the catalogue says {}", path.string(), actual, expect->sha256);
+    return false;
+  };
   if (fileSize > kHeaderBytes && fileSize <= kMaxResidentBundleBytes) {
     r.m_resident.resize(fileSize);
     if (!PRead(r.m_fd, r.m_resident.data(), r.m_resident.size(), 0, error, path)) return std::nullopt;
+    if (expect && !checkHash(Sha256Hex(r.m_resident))) return std::nullopt;
     auto index = ParseBundleIndex(r.m_resident, fileSize, error);
     if (!index) {
       *error = fmt::format("bundle {}: {}", path.string(), *error);
@@ -186,6 +222,11 @@ std::optional<BundleReader> BundleReader::Open(const std::filesystem::path& path
     r.m_index = std::move(*index);
     ::close(std::exchange(r.m_fd, -1));
     return r;
+  }
+  if (expect) {
+    std::optional<std::string> hash = expect->knownHash ? expect->knownHash(r.m_stamp) : std::nullopt;
+    if (!hash) hash = HashFd(r.m_fd, fileSize, error, path);
+    if (!hash || !checkHash(*hash)) return std::nullopt;
   }
   std::vector<std::byte> head(std::min<uint64_t>(fileSize, kHeaderBytes));
   if (!PRead(r.m_fd, head.data(), head.size(), 0, error, path)) return std::nullopt;
@@ -200,8 +241,21 @@ std::optional<BundleReader> BundleReader::Open(const std::filesystem::path& path
     *error = fmt::format("bundle {}: {}", path.string(), *error);
     return std::nullopt;
   }
+  // A write in place while it was hashed or its index read: what was checked is not the file.
+  if (!r.Unchanged(error)) return std::nullopt;
   r.m_index = std::move(*index);
   return r;
+}
+
+bool BundleReader::Unchanged(std::string* error) const {
+  struct stat st{};
+  if (::fstat(m_fd, &st) != 0) {
+    if (error) *error = fmt::format("cannot stat bundle {}: {}", m_path.string(), std::strerror(errno));
+    return false;
+  }
+  if (SameVersion(FileStamp::From(st), m_stamp)) return true;
+  if (error) *error = fmt::format("bundle {} was changed on disk after it was opened", m_path.string());
+  return false;
 }
 
 BundleReader::~BundleReader() {
@@ -210,6 +264,7 @@ BundleReader::~BundleReader() {
 
 BundleReader::BundleReader(BundleReader&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
+      m_stamp(other.m_stamp),
       m_resident(std::move(other.m_resident)),
       m_path(std::move(other.m_path)),
       m_index(std::move(other.m_index)) {}
@@ -218,6 +273,7 @@ BundleReader& BundleReader::operator=(BundleReader&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = std::exchange(other.m_fd, -1);
+    m_stamp = other.m_stamp;
     m_resident = std::move(other.m_resident);
     m_path = std::move(other.m_path);
     m_index = std::move(other.m_index);
@@ -238,6 +294,10 @@ std::optional<std::vector<std::byte>> BundleReader::Read(std::string_view name, 
   }
   std::vector<std::byte> out(it->second.size);
   if (!PRead(m_fd, out.data(), out.size(), it->second.offset, error, m_path)) return std::nullopt;
+  // Checked after the read: a write that put other bytes in `out` moved the modification time
+  // before it copied them (a second write within the same clock tick as the last one before
+  // open would not; that narrow case is the price of not holding large bundles in memory).
+  if (!Unchanged(error)) return std::nullopt;
   return out;
 }
 

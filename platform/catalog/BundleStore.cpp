@@ -40,11 +40,16 @@ std::string Trim(std::string s) {
 
 BundleStore::BundleStore(fs::path builtinDir, fs::path cacheDir) : m_builtin(std::move(builtinDir)), m_cache(std::move(cacheDir)) {}
 
-std::optional<std::string> BundleStore::HashOf(const fs::path& path, int64_t size, int64_t mtimeNs, std::string* why) {
+std::optional<std::string> BundleStore::Known(const fs::path& path, const FileStamp& stamp) const {
   auto it = m_memo.find(path.string());
-  if (it != m_memo.end() && it->second.size == size && it->second.mtimeNs == mtimeNs) return it->second.sha256;
+  if (it != m_memo.end() && it->second.stamp == stamp) return it->second.sha256;
+  return std::nullopt;
+}
+
+std::optional<std::string> BundleStore::HashOf(const fs::path& path, const FileStamp& stamp, std::string* why) {
+  if (auto known = Known(path, stamp)) return known;
   auto hash = Sha256File(path, why);
-  if (hash) m_memo[path.string()] = Memo{size, mtimeNs, *hash};
+  if (hash) m_memo[path.string()] = Memo{stamp, *hash};
   return hash;
 }
 
@@ -59,7 +64,8 @@ std::optional<fs::path> BundleStore::Confine(const fs::path& root, const std::st
   return engine::ConfinePath((root / name).string(), roots, options, why);
 }
 
-std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::string* why) {
+bool BundleStore::FirstCopy(const BundleInfo& info, std::string* why,
+                            const std::function<bool(const fs::path&, std::string* reason)>& attempt) {
   std::string reason = "not downloaded";
   for (const fs::path& dir : {m_builtin, m_cache / "bundles"}) {
     std::error_code ec;
@@ -70,28 +76,50 @@ std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::strin
       reason = err;
       continue;
     }
-    fs::path p = *confined;
     struct stat st{};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_size != info.size) {
-      reason = fmt::format("{} is {} bytes, the catalogue says {}", p.string(), st.st_size, info.size);
-      continue;
-    }
-    int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (::stat(confined->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     err.clear();
-    auto hash = HashOf(p, st.st_size, mtime, &err);
-    if (!hash) {
-      reason = err;
-      continue;
-    }
-    if (*hash != info.sha256) {
-      reason = fmt::format("{} has sha256 {}, the catalogue says {}", p.string(), *hash, info.sha256);
-      continue;
-    }
-    return p;
+    if (attempt(*confined, &err)) return true;
+    reason = err;
   }
   if (why) *why = reason;
-  return std::nullopt;
+  return false;
+}
+
+std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::string* why) {
+  std::optional<fs::path> found;
+  FirstCopy(info, why, [&](const fs::path& p, std::string* reason) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) {
+      *reason = fmt::format("cannot stat {}: {}", p.string(), std::strerror(errno));
+      return false;
+    }
+    if (st.st_size != info.size) {
+      *reason = fmt::format("{} is {} bytes, the catalogue says {}", p.string(), st.st_size, info.size);
+      return false;
+    }
+    auto hash = HashOf(p, FileStamp::From(st), reason);
+    if (!hash) return false;
+    if (*hash != info.sha256) {
+      *reason = fmt::format("{} has sha256 {}, the catalogue says {}", p.string(), *hash, info.sha256);
+      return false;
+    }
+    found = p;
+    return true;
+  });
+  return found;
+}
+
+std::optional<BundleReader> BundleStore::Open(const BundleInfo& info, std::string* why) {
+  std::optional<BundleReader> reader;
+  FirstCopy(info, why, [&](const fs::path& p, std::string* reason) {
+    BundleExpect expect{info.size, info.sha256, [&](const FileStamp& stamp) { return Known(p, stamp); }};
+    reader = BundleReader::Open(p, reason, &expect);
+    if (!reader) return false;
+    m_memo[p.string()] = Memo{reader->stamp(), info.sha256};
+    return true;
+  });
+  return reader;
 }
 
 bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, std::string* error, bool syncDir) {
@@ -110,8 +138,7 @@ bool BundleStore::Install(const BundleInfo& info, const fs::path& verifiedTemp, 
   }
   if (syncDir) SyncDir(target.parent_path());
   struct stat st{};
-  if (::stat(target.c_str(), &st) == 0)
-    m_memo[target.string()] = Memo{st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, info.sha256};
+  if (::stat(target.c_str(), &st) == 0) m_memo[target.string()] = Memo{FileStamp::From(st), info.sha256};
   return true;
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/catalog/Bundle.h"
 #include "platform/catalog/Catalog.h"
 
 namespace catalog {
@@ -30,6 +32,11 @@ class BundleStore {
   // (path, size, mtime) and remembers the answer.
   std::optional<std::filesystem::path> Verified(const BundleInfo& info, std::string* why = nullptr);
   bool IsAvailable(const BundleInfo& info) { return Verified(info).has_value(); }
+  // A reader on the first copy (built-in, then the cache) whose size and sha256 match `info`,
+  // checked on the bytes the reader serves, or nullopt with the reason. This, not Verified
+  // and then a path, is how bundle bytes are read for use: a file replaced between a check
+  // and a read is never served.
+  std::optional<BundleReader> Open(const BundleInfo& info, std::string* why);
   // Moves a downloaded, verified temporary into the cache (rename over the old copy, then the
   // directory is synced). The old copy stays whenever this fails. Several installs in a row pass
   // syncDir false and call SyncInstalled once after the last: one directory sync instead of one
@@ -52,11 +59,15 @@ class BundleStore {
 
  private:
   struct Memo {
-    int64_t size;
-    int64_t mtimeNs;
+    FileStamp stamp;
     std::string sha256;
   };
-  std::optional<std::string> HashOf(const std::filesystem::path& path, int64_t size, int64_t mtimeNs, std::string* why);
+  std::optional<std::string> HashOf(const std::filesystem::path& path, const FileStamp& stamp, std::string* why);
+  std::optional<std::string> Known(const std::filesystem::path& path, const FileStamp& stamp) const;
+  // Calls `attempt` on each present, confined copy of the bundle, built-in first, until one
+  // returns true; otherwise *why holds the last reason.
+  bool FirstCopy(const BundleInfo& info, std::string* why,
+                 const std::function<bool(const std::filesystem::path&, std::string* reason)>& attempt);
   std::filesystem::path m_builtin;
   std::filesystem::path m_cache;
   std::map<std::string, Memo> m_memo;  // by path

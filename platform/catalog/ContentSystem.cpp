@@ -294,12 +294,12 @@ const BundleReader* ContentSystem::Reader(const std::string& bundle, std::string
   if (it != m_readers.end()) return &it->second;
   const BundleInfo* info = m_catalog.FindBundle(bundle);
   if (!info) {
-    *why = fmt::format("bundle {} is not in the catalogue", bundle);
+    *why = "not in the catalogue";
     return nullptr;
   }
-  auto path = m_store.Verified(*info, why);
-  if (!path) return nullptr;
-  auto reader = BundleReader::Open(*path, why);
+  // Hashed from the bytes the reader serves: there is no moment between check and read in
+  // which another file could take the bundle's place.
+  auto reader = m_store.Open(*info, why);
   if (!reader) return nullptr;
   return &m_readers.emplace(bundle, std::move(*reader)).first->second;
 }
@@ -311,12 +311,13 @@ AssetPtr ContentSystem::Load(const AssetEntry& entry, bool* unavailable) {
     return it->second.asset;
   }
   std::string why;
-  // A bundle whose reader is open was verified when it was opened (the file behind an open
-  // descriptor cannot change: new copies arrive by rename); only the others are checked.
+  // A bundle is verified as its reader opens, on the bytes that reader serves, so its
+  // dependencies are checked by opening theirs too (each file read and hashed once); a bundle
+  // whose closure opened before needs no second look.
   const bool ready = m_ready.contains(entry.bundle);
   for (const auto& dep : ready ? std::set<std::string>{} : m_catalog.DependencyClosure(entry.bundle)) {
-    const BundleInfo* b = m_catalog.FindBundle(dep);
-    if (!b || !m_store.Verified(*b, &why)) {
+    if (dep == entry.bundle) continue;
+    if (!Reader(dep, &why)) {
       Log::Errorf("content: {} is not available: bundle {}: {}", entry.key, dep, why);
       if (unavailable) *unavailable = true;
       return nullptr;
@@ -324,13 +325,19 @@ AssetPtr ContentSystem::Load(const AssetEntry& entry, bool* unavailable) {
   }
   const BundleReader* reader = Reader(entry.bundle, &why);
   if (!reader) {
-    Log::Errorf("content: {} is not available: {}", entry.key, why);
+    Log::Errorf("content: {} is not available: bundle {}: {}", entry.key, entry.bundle, why);
     if (unavailable) *unavailable = true;
     return nullptr;
   }
   m_ready.insert(entry.bundle);
   auto bytes = reader->Read(entry.key, &why);
-  if (!bytes) throw std::runtime_error(fmt::format("content: cannot load {}: {}", entry.key, why));
+  if (!bytes) {
+    // The file behind the reader changed or cannot be read: the next load opens (and checks)
+    // it afresh rather than failing on this descriptor for good.
+    m_readers.erase(entry.bundle);
+    m_ready.clear();
+    throw std::runtime_error(fmt::format("content: cannot load {}: {}", entry.key, why));
+  }
   auto asset = std::make_shared<Asset>();
   asset->key = entry.key;
   asset->guid = entry.guid;
