@@ -46,9 +46,9 @@ std::optional<std::string> BundleStore::Known(const fs::path& path, const FileSt
   return std::nullopt;
 }
 
-std::optional<std::string> BundleStore::HashOf(const fs::path& path, const FileStamp& stamp, std::string* why) {
+std::optional<std::string> BundleStore::HashOf(int fd, const fs::path& path, const FileStamp& stamp, std::string* why) {
   if (auto known = Known(path, stamp)) return known;
-  auto hash = Sha256File(path, why);
+  auto hash = Sha256Fd(fd, path, why);
   if (hash) m_memo[path.string()] = Memo{stamp, *hash};
   return hash;
 }
@@ -89,16 +89,23 @@ bool BundleStore::FirstCopy(const BundleInfo& info, std::string* why,
 std::optional<fs::path> BundleStore::Verified(const BundleInfo& info, std::string* why) {
   std::optional<fs::path> found;
   FirstCopy(info, why, [&](const fs::path& p, std::string* reason) {
+    // Stamp and hash come from one descriptor, so the remembered hash belongs to the version
+    // whose stamp it is filed under, even if another copy is renamed in meanwhile.
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *reason = fmt::format("cannot open {}: {}", p.string(), std::strerror(errno));
+      return false;
+    }
     struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) {
+    std::optional<std::string> hash;
+    if (::fstat(fd, &st) != 0) {
       *reason = fmt::format("cannot stat {}: {}", p.string(), std::strerror(errno));
-      return false;
-    }
-    if (st.st_size != info.size) {
+    } else if (st.st_size != info.size) {
       *reason = fmt::format("{} is {} bytes, the catalogue says {}", p.string(), st.st_size, info.size);
-      return false;
+    } else {
+      hash = HashOf(fd, p, FileStamp::From(st), reason);
     }
-    auto hash = HashOf(p, FileStamp::From(st), reason);
+    ::close(fd);
     if (!hash) return false;
     if (*hash != info.sha256) {
       *reason = fmt::format("{} has sha256 {}, the catalogue says {}", p.string(), *hash, info.sha256);

@@ -62,7 +62,7 @@ class BundleStore {
     FileStamp stamp;
     std::string sha256;
   };
-  std::optional<std::string> HashOf(const std::filesystem::path& path, const FileStamp& stamp, std::string* why);
+  std::optional<std::string> HashOf(int fd, const std::filesystem::path& path, const FileStamp& stamp, std::string* why);
   std::optional<std::string> Known(const std::filesystem::path& path, const FileStamp& stamp) const;
   // Calls `attempt` on each present, confined copy of the bundle, built-in first, until one
   // returns true; otherwise *why holds the last reason.

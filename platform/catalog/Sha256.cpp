@@ -60,12 +60,7 @@ std::string Sha256Hex(std::string_view bytes) {
   return h.FinishHex();
 }
 
-std::optional<std::string> Sha256File(const std::filesystem::path& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = fmt::format("cannot open {}: {}", path.string(), std::strerror(errno));
-    return std::nullopt;
-  }
+std::optional<std::string> Sha256Fd(int fd, const std::filesystem::path& path, std::string* error) {
   Sha256 h;
   std::vector<std::byte> block(256 * 1024);
   for (;;) {
@@ -73,14 +68,23 @@ std::optional<std::string> Sha256File(const std::filesystem::path& path, std::st
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (error) *error = fmt::format("cannot read {}: {}", path.string(), std::strerror(errno));
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     h.Update(std::span(block.data(), static_cast<size_t>(n)));
   }
-  ::close(fd);
   return h.FinishHex();
+}
+
+std::optional<std::string> Sha256File(const std::filesystem::path& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = fmt::format("cannot open {}: {}", path.string(), std::strerror(errno));
+    return std::nullopt;
+  }
+  auto hash = Sha256Fd(fd, path, error);
+  ::close(fd);
+  return hash;
 }
 
 bool IsSha256Hex(std::string_view text) {

@@ -31,6 +31,8 @@ std::string Sha256Hex(std::span<const std::byte> bytes);
 std::string Sha256Hex(std::string_view bytes);
 // Hashes the file in blocks; nullopt (with the reason in error) when it cannot be read.
 std::optional<std::string> Sha256File(const std::filesystem::path& path, std::string* error = nullptr);
+// Hashes an open descriptor from its offset to its end; `path` only names it in errors.
+std::optional<std::string> Sha256Fd(int fd, const std::filesystem::path& path, std::string* error = nullptr);
 bool IsSha256Hex(std::string_view text);
 
 }  // namespace catalog
