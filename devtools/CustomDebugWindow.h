@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/SceneObject.h"
@@ -22,4 +23,7 @@ class CustomDebugWindow : public engine::Cloneable<CustomDebugWindow> {
 
  protected:
   void OnEnable() override { Refresh(); }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(DeviceInfo); }
 };

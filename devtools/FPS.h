@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/SceneObject.h"
@@ -38,4 +39,7 @@ class FPS : public engine::Cloneable<FPS> {
  private:
   std::string _stringBuilder;
   bool m_warned = false;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(_fpsText); }
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/SceneObject.h"
@@ -44,4 +45,7 @@ class SkeletonTester : public engine::Cloneable<SkeletonTester> {
  private:
   int32_t Steps();
   bool Fail(const std::string& why);
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(standard); map.Remap(tested); map.Remap(reportText); }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Material.h"
 #include "platform/engine/Ref.h"
@@ -45,4 +46,7 @@ class Test : public engine::Cloneable<Test> {
 
  private:
   engine::SkeletonAnimation* Skeleton() const;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(skeleton); }
 };

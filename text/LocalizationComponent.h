@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/TextMesh.h"
@@ -40,4 +41,11 @@ class LocalizationComponent : public engine::Cloneable<LocalizationComponent> {
  private:
   bool m_bBestFit = false;
   std::string m_strText;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override {
+    map.Remap(m_text);
+    map.Remap(m_textMeshPro);
+    map.Remap(m_textMeshPro3D);
+  }
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/TextMesh.h"
@@ -22,6 +23,14 @@ class ArtText : public engine::Cloneable<ArtText> {
   // Both texts take it, then both are reshaped at once (the parts that are missing are skipped).
   void SetText(std::string_view text);
   std::string TypeName() const override { return "ArtText"; }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override {
+    map.Remap(m_shadowText);
+    map.Remap(m_contentText);
+    map.Remap(m_shadowWarpText);
+    map.Remap(m_contentWarpText);
+  }
 };
 
 }  // namespace view

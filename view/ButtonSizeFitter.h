@@ -2,6 +2,7 @@
 // for scripts and layouts to read; it has no behaviour of its own.
 #pragma once
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/RectTransform.h"
@@ -14,6 +15,9 @@ class ButtonSizeFitter : public engine::Cloneable<ButtonSizeFitter> {
   engine::Ref<engine::RectTransform> rectTransform;
   engine::Ref<engine::RectTransform> contentRectTransform;
   std::string TypeName() const override { return "ButtonSizeFitter"; }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(rectTransform); map.Remap(contentRectTransform); }
 };
 
 }  // namespace view

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/SceneObject.h"
@@ -21,6 +22,9 @@ class ElementEffectPlayer : public engine::Cloneable<ElementEffectPlayer> {
   // scale 1, its particle system started. Null when either is missing (a negative index too).
   engine::SceneObject* PlayEffect(int index);
   std::string TypeName() const override { return "ElementEffectPlayer"; }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(Effects); map.Remap(EffectParents); }
 };
 
 }  // namespace view

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "content/ResConfig.h"
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/ui/Graphics.h"
@@ -46,6 +47,9 @@ class ElementInUI : public engine::Cloneable<ElementInUI> {
  private:
   engine::Ref<engine::Image> m_content;
   std::optional<ElementUIConfig> m_shown;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(m_content); }
 };
 
 }  // namespace view

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/TextMesh.h"
@@ -74,6 +75,9 @@ class ElementText : public engine::Cloneable<ElementText> {
   RunState m_run;
   // The text is the one on this object: a copy then takes the text on its own object.
   bool m_textOnSelf = false;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(m_text); }
 };
 
 }  // namespace view

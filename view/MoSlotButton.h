@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/RectTransform.h"
@@ -37,6 +38,13 @@ class MoSlotButton : public engine::Cloneable<MoSlotButton> {
 
  protected:
   void Awake() override;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override {
+    map.Remap(m_transform);
+    map.Remap(icon);
+    map.Remap(m_iconTransform);
+  }
 };
 
 }  // namespace view

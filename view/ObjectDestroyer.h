@@ -2,6 +2,7 @@
 // or a button's click calls DestroyObject).
 #pragma once
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/SceneObject.h"
@@ -14,6 +15,9 @@ class ObjectDestroyer : public engine::Cloneable<ObjectDestroyer> {
   // Deferred to the end of the frame; nothing happens when obj is unset or already gone.
   void DestroyObject();
   std::string TypeName() const override { return "ObjectDestroyer"; }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(obj); }
 };
 
 }  // namespace view

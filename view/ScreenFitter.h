@@ -7,6 +7,7 @@
 
 #include "platform/engine/Camera.h"
 #include "platform/engine/Canvas.h"
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Ref.h"
@@ -31,6 +32,10 @@ class ScreenFitter : public engine::Cloneable<ScreenFitter> {
 
  protected:
   void Awake() override;
+  void RemapReferences(const engine::CloneMap& map) override {
+    map.Remap(mainCamera);
+    if (canvasScaler) map.Remap(*canvasScaler);
+  }
 };
 
 }  // namespace view

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/RectTransform.h"
 #include "platform/engine/Ref.h"
@@ -25,6 +26,9 @@ class TextBestFitter : public engine::Cloneable<TextBestFitter> {
  protected:
   void Awake() override;
   void Update() override { Fit(); }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(rectTransform); map.Remap(textRectTransform); }
 };
 
 }  // namespace view

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/engine/AnimationCurve.h"
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/TextMesh.h"
@@ -44,6 +45,9 @@ class WarpText : public engine::Cloneable<WarpText> {
   engine::Ref<engine::TextMeshText> m_text;
   // The text is the one on this object: a copy then bends the text on its own object.
   bool m_textOnSelf = false;
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(m_text); }
 };
 
 }  // namespace view

@@ -13,9 +13,15 @@
 
 namespace engine {
 
-class Button : public Component, public IPointerClickHandler {
+class Button : public Cloneable<Button>, public IPointerClickHandler {
  public:
   bool interactable = true;
+
+  Button() = default;
+  // A copy (Instantiate) takes the settings; click listeners belong to whoever added them and
+  // stay with the original.
+  Button(const Button& other)
+      : IEventSystemHandler(other), Cloneable<Button>(other), IPointerClickHandler(other), interactable(other.interactable) {}
 
   // Returns an id for RemoveOnClick.
   int AddOnClick(std::function<void()> listener);

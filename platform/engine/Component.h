@@ -29,6 +29,7 @@ class Transform;
 class Engine;
 class ComponentArena;
 class Component;
+class CloneMap;
 
 // Ends a component the way it was made: from the Engine's arena, or from the heap.
 struct ComponentDeleter {
@@ -60,8 +61,13 @@ class Component : public Object {
   // Copies the component's own settings only: the copy belongs to no object yet and has run
   // no hook. Derive from Cloneable<T> to let Instantiate copy a component.
   Component(const Component& other) : Object(other), m_enabled(other.m_enabled) {}
-  // Adds a copy of this component to target (Instantiate). False: this kind is not copied.
-  virtual bool CloneInto(SceneObject& /*target*/) const { return false; }
+  // Adds a copy of this component to target (Instantiate) and returns it. Null: this kind is
+  // not copied.
+  virtual Component* CloneInto(SceneObject& /*target*/) const { return nullptr; }
+  // Called on a copy once the whole hierarchy is copied, before any hook runs: a component that
+  // holds references to objects or components passes each through map.Remap, so that those
+  // inside the copied hierarchy name their copies and those outside stay.
+  virtual void RemapReferences(const CloneMap& /*map*/) {}
 
   virtual void Awake() {}
   virtual void OnEnable() {}
@@ -104,7 +110,7 @@ class Cloneable : public Base {
   using Base::Base;
 
  protected:
-  bool CloneInto(SceneObject& target) const override;  // defined in SceneObject.h
+  Component* CloneInto(SceneObject& target) const override;  // defined in SceneObject.h
 };
 
 }  // namespace engine

@@ -54,8 +54,10 @@ SceneObject* Engine::NewObject(std::string name, SceneObject* parent, bool ui) {
 SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, false); }
 SceneObject* Engine::CreateUIObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, true); }
 
-SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent, bool active, int& skipped) {
+SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent, bool active, CloneMap& map,
+                              std::vector<Component*>& copies, int& skipped) {
   SceneObject* copy = NewObject(original.m_name, parent, original.rectTransform() != nullptr);
+  map.Add(original, *copy);
   if (!active) {
     copy->m_activeSelf = false;
     copy->m_activeInHierarchy = false;
@@ -66,23 +68,31 @@ SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent,
   copy->m_tag = original.m_tag;
   copy->m_layer = original.m_layer;
   copy->m_transform->CopyFrom(*original.m_transform);
+  map.Add(*original.m_transform, *copy->m_transform);
   for (size_t i = 0; i < original.m_components.size(); ++i) {
     const Component* c = original.m_components[i].get();
     if (c->IsPendingDestroy()) continue;
-    if (!c->CloneInto(*copy)) {
+    Component* made = c->CloneInto(*copy);
+    if (made == nullptr) {
       Log::Warningf("Instantiate: {} cannot be copied and is left out", c->Describe());
       ++skipped;
+      continue;
     }
+    map.Add(*c, *made);
+    copies.push_back(made);
   }
   for (SceneObject* child : original.m_children)
-    if (!child->IsPendingDestroy()) CloneTree(*child, copy, true, skipped);
+    if (!child->IsPendingDestroy()) CloneTree(*child, copy, true, map, copies, skipped);
   return copy;
 }
 
 SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* parent) {
   int skipped = 0;
-  // Built inactive at the top, so no hook runs until the whole copy exists.
-  SceneObject* copy = CloneTree(original, parent, false, skipped);
+  CloneMap map(original);
+  std::vector<Component*> copies;
+  // Built inactive at the top, so no hook runs until the whole copy exists and points into itself.
+  SceneObject* copy = CloneTree(original, parent, false, map, copies, skipped);
+  for (Component* c : copies) c->RemapReferences(map);
   copy->m_name += "(Clone)";
   copy->SetActive(original.m_activeSelf);
   return copy;

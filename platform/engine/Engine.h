@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/ComponentArena.h"
 #include "platform/engine/EventSystem.h"
@@ -58,7 +59,9 @@ class Engine {
 
   // A copy of original and its children, named like it plus "(Clone)", under parent or at the
   // root of the active scene: tag, layer, active flags, local poses, and the components that
-  // derive from Cloneable (others are left out, with a warning). The whole copy is built first,
+  // derive from Cloneable (others are left out, with a warning). References the copied
+  // components hold to objects and components inside the original hierarchy are pointed at
+  // their copies (RemapReferences); references outside it stay. The whole copy is built first,
   // then activated, so every Awake sees the complete hierarchy.
   SceneObject* Instantiate(const SceneObject& original, SceneObject* parent = nullptr);
 
@@ -140,7 +143,10 @@ class Engine {
   friend class SceneManager;
 
   SceneObject* NewObject(std::string name, SceneObject* parent, bool ui);
-  SceneObject* CloneTree(const SceneObject& original, SceneObject* parent, bool active, int& skipped);
+  // Copies original under parent, recording every copy in map and each copied component in
+  // copies (in hierarchy order) for the reference pass.
+  SceneObject* CloneTree(const SceneObject& original, SceneObject* parent, bool active, CloneMap& map,
+                         std::vector<Component*>& copies, int& skipped);
   void Register(Component* c);
   void Activate(Component* c);    // the component's object became active in the hierarchy
   void Deactivate(Component* c);  // ... stopped being active

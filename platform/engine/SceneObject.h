@@ -163,9 +163,8 @@ class SceneObject final : public Object {
 };
 
 template <typename Derived, typename Base>
-bool Cloneable<Derived, Base>::CloneInto(SceneObject& target) const {
-  target.AddComponentCopy(static_cast<const Derived&>(*this));
-  return true;
+Component* Cloneable<Derived, Base>::CloneInto(SceneObject& target) const {
+  return target.AddComponentCopy(static_cast<const Derived&>(*this));
 }
 
 }  // namespace engine

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "content/DataResource.h"
+#include "devtools/CustomDebugWindow.h"
+#include "devtools/FPS.h"
+#include "devtools/SkeletonTester.h"
 #include "devtools/Test.h"
 #include "devtools/TestButtonLongPress.h"
 #include "platform/engine/Button.h"
@@ -15,6 +18,7 @@
 #include "platform/engine/RectTransform.h"
 #include "platform/engine/Renderer.h"
 #include "platform/engine/ui/Graphics.h"
+#include "platform/engine/ui/Text.h"
 #include "tests/content/ContentTestSupport.h"
 #include "tests/support/engine/EngineHarness.h"
 
@@ -217,6 +221,44 @@ TEST_F(TestComponentTest, TheLongPressPlaceholderLeavesAButtonAlone) {
   events.InjectPointerUp(0, centre);
   h.Frames(1);
   EXPECT_TRUE(h.errors().empty());
+}
+
+TEST_F(TestComponentTest, CopiesNameTheSkeletonsAndTextsCopiedWithThem) {
+  // tools ─┬─ rig (skeleton, renderer)     outside: "reference" (skeleton)
+  //        └─ report (Text)
+  engine::SceneObject* tools = h.engine().CreateUIObject("tools");
+  engine::SceneObject* rig = h.engine().CreateObject("rig", tools);
+  auto* rigSkeleton = rig->AddComponent<SkeletonAnimation>();
+  ASSERT_TRUE(rigSkeleton->SetSkeletonData(engine::SkeletonData::MakeRig(4, 2, {"idle"})));
+  rig->AddComponent<engine::SkinnedMeshRenderer>()->sharedMaterial = shared;
+  auto* report = h.engine().CreateUIObject("report", tools)->AddComponent<engine::Text>();
+  auto* reference = h.engine().CreateObject("reference")->AddComponent<SkeletonAnimation>();
+  ASSERT_TRUE(reference->SetSkeletonData(engine::SkeletonData::MakeRig(4, 2, {"walk"})));
+  auto* scratch = tools->AddComponent<::Test>();
+  scratch->skeleton = rigSkeleton;
+  auto* tester = tools->AddComponent<SkeletonTester>();
+  tester->standard = reference;
+  tester->tested = rigSkeleton;
+  tester->reportText = report;
+  tester->mTestCount = 10;
+  tools->AddComponent<CustomDebugWindow>()->DeviceInfo = report;
+
+  engine::SceneObject* copy = h.engine().Instantiate(*tools);
+  auto* copiedSkeleton = copy->GetChild(0)->GetComponent<SkeletonAnimation>();
+  auto* copiedReport = copy->GetChild(1)->GetComponent<engine::Text>();
+  EXPECT_EQ(copy->GetComponent<::Test>()->skeleton.get(), copiedSkeleton);
+  auto* copiedTester = copy->GetComponent<SkeletonTester>();
+  EXPECT_EQ(copiedTester->standard.get(), reference);  // outside the copy: the same
+  EXPECT_EQ(copiedTester->tested.get(), copiedSkeleton);
+  EXPECT_EQ(copiedTester->reportText.get(), copiedReport);
+  EXPECT_EQ(copy->GetComponent<CustomDebugWindow>()->DeviceInfo.get(), copiedReport);
+
+  h.engine().Destroy(tools);
+  h.Frames(1);
+  EXPECT_TRUE(copy->GetComponent<::Test>()->ApplyGrayscale());
+  EXPECT_NE(copiedSkeleton->GetMaterialOverride(shared.get()), nullptr);
+  EXPECT_TRUE(copiedTester->StartTest());
+  EXPECT_NE(copiedReport->text.find("=====Animation:idle=====\n"), std::string::npos) << copiedReport->text;
 }
 
 // The data configuration through a real content system.

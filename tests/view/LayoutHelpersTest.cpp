@@ -275,10 +275,13 @@ TEST_F(LayoutTest, ButtonSizeFitterHoldsItsRectanglesAndCopiesWithTheObject) {
   SceneObject* copy = e().Instantiate(*button);
   auto* copied = copy->GetComponent<view::ButtonSizeFitter>();
   ASSERT_NE(copied, nullptr);
-  EXPECT_EQ(copied->contentRectTransform.get(), content->rectTransform());
+  // The copy pairs its own rectangles, not the original's.
+  EXPECT_EQ(copied->rectTransform.get(), copy->rectTransform());
+  EXPECT_EQ(copied->contentRectTransform.get(), copy->GetChild(0)->rectTransform());
   e().Destroy(content);
   h.Frames(1);
   EXPECT_EQ(fitter->contentRectTransform.get(), nullptr);  // a destroyed content reads as absent
+  EXPECT_NE(copied->contentRectTransform.get(), nullptr);
 }
 
 TEST_F(LayoutTest, AnimatorCloseDisablesTheAnimatorWhenItsStateIsLeft) {

@@ -46,6 +46,23 @@ TEST_F(ScriptElementTest, ElementIconsAndArtTitlesFromScripts) {
         expect(c.icon.UseConfigScaleAll, true)
         expectRaise('invalid arguments to ElementInUI.Init!', function() c.icon:Init({}, true) end)
       end},
+      {name = 'a copied icon shows on its own image', run = function(c)
+        local card = SceneObject.CreateUI('card')
+        local pic = SceneObject.CreateUI('pic', card)
+        local icon = card:AddComponent('ElementInUI')
+        icon.content = pic:AddComponent('Image')
+        c.copy = Object.Instantiate(card)
+        c.icon = c.copy:GetComponent('ElementInUI')
+        expect(c.icon.content, c.copy:FindChild('pic'):GetComponent('Image'), 'the copy names its own image')
+        expect(icon.content, pic:GetComponent('Image'), 'the original keeps its image')
+        local elsewhere = SceneObject.CreateUI('elsewhere'):AddComponent('Image')
+        icon.content = elsewhere
+        expect(Object.Instantiate(card):GetComponent('ElementInUI').content, elsewhere, 'an image outside stays')
+        Object.Destroy(card)
+      end, frames = 1, check = function(c)
+        expect(c.icon.content, c.copy:FindChild('pic'):GetComponent('Image'), 'still there once the original is gone')
+        c.icon:UpdateShow()
+      end},
       {name = 'an art title', run = function(c)
         local go = SceneObject.CreateUI('title')
         c.art = go:AddComponent('ArtText')

@@ -8,6 +8,8 @@
 
 namespace engine {
 
+void ScrollRect::RemapReferences(const CloneMap& map) { map.Remap(m_content); }
+
 namespace {
 Vector2 ClampParts(Vector2 v, Vector2 lo, Vector2 hi) { return {std::clamp(v.x, lo.x, hi.x), std::clamp(v.y, lo.y, hi.y)}; }
 float FrameSeconds(const Component& c) {

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/EventHandlers.h"
 #include "platform/engine/Ref.h"
@@ -20,7 +21,7 @@ class RectTransform;
 
 enum class MovementType { Unrestricted, Elastic, Clamped };
 
-class ScrollRect : public Component,
+class ScrollRect : public Cloneable<ScrollRect>,
                    public IInitializePotentialDragHandler,
                    public IBeginDragHandler,
                    public IDragHandler,
@@ -39,6 +40,15 @@ class ScrollRect : public Component,
   float decelerationRate = 0.135f;  // velocity kept after one second
   float scrollSensitivity = 1;
   Signal<Vector2> onValueChanged;
+
+  ScrollRect() = default;
+  // A copy (Instantiate) takes the settings and the content (the copy's own when the content
+  // was copied with it); motion, drags and listeners stay with the original.
+  ScrollRect(const ScrollRect& o)
+      : IEventSystemHandler(o), Cloneable<ScrollRect>(o), IInitializePotentialDragHandler(o), IBeginDragHandler(o), IDragHandler(o),
+        IEndDragHandler(o), IScrollHandler(o), horizontal(o.horizontal), vertical(o.vertical), movementType(o.movementType),
+        elasticity(o.elasticity), inertia(o.inertia), decelerationRate(o.decelerationRate), scrollSensitivity(o.scrollSensitivity),
+        m_content(o.m_content) {}
 
   RectTransform* content() const { return m_content.get(); }
   void SetContent(RectTransform* content) { m_content = Ref<RectTransform>(content); }
@@ -66,6 +76,7 @@ class ScrollRect : public Component,
 
  protected:
   void LateUpdate() override;
+  void RemapReferences(const CloneMap& map) override;
 
  private:
   Rect ContentInView() const;  // the content's rectangle in the viewport's space

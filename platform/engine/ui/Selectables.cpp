@@ -33,6 +33,13 @@ void Toggle::SetGroup(ToggleGroup* group) {
   }
 }
 
+void Toggle::RemapReferences(const CloneMap& map) {
+  Ref<ToggleGroup> group = m_group;
+  map.Remap(group);
+  m_group.reset();  // the copy never joined the group it was copied with
+  SetGroup(group.get());
+}
+
 void Toggle::OnPointerClick(PointerEventData&) {
   if (!interactable || !IsActiveAndEnabled()) return;
   SetIsOn(!m_isOn);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/EventHandlers.h"
 #include "platform/engine/Ref.h"
@@ -16,10 +17,18 @@ namespace engine {
 
 class ToggleGroup;
 
-class Toggle : public Component, public IPointerClickHandler {
+class Toggle : public Cloneable<Toggle>, public IPointerClickHandler {
  public:
   bool interactable = true;
   Signal<bool> onValueChanged;
+
+  Toggle() = default;
+  // A copy (Instantiate) takes the settings and its state; once the whole copy exists it joins
+  // the original's group, or that group's copy when the group was copied with it. Listeners
+  // stay with the original.
+  Toggle(const Toggle& other)
+      : IEventSystemHandler(other), Cloneable<Toggle>(other), IPointerClickHandler(other), interactable(other.interactable),
+        m_isOn(other.m_isOn), m_group(other.m_group) {}
 
   bool isOn() const { return m_isOn; }
   // notify: fire onValueChanged. In a group that allows no switch-off, turning the last one
@@ -34,15 +43,21 @@ class Toggle : public Component, public IPointerClickHandler {
 
  protected:
   void OnDestroy() override { SetGroup(nullptr); }
+  void RemapReferences(const CloneMap& map) override;
 
  private:
   bool m_isOn = false;
   Ref<ToggleGroup> m_group;
 };
 
-class ToggleGroup : public Component {
+class ToggleGroup : public Cloneable<ToggleGroup> {
  public:
   bool allowSwitchOff = false;
+
+  ToggleGroup() = default;
+  // A copy starts without members: the toggles copied with it join it themselves.
+  ToggleGroup(const ToggleGroup& other) : Cloneable<ToggleGroup>(other), allowSwitchOff(other.allowSwitchOff) {}
+
   // Members in the order they joined; destroyed ones are skipped.
   std::vector<Toggle*> toggles() const;
   Toggle* activeToggle() const;

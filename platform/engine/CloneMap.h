@@ -1,0 +1,52 @@
+// CloneMap: what one Instantiate copied, original to copy. A copied component points its
+// references through it, so that what referred into the original hierarchy refers into the
+// copy and what referred outside it stays as it was. Lives for one Instantiate. Main thread.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Object.h"
+#include "platform/engine/Ref.h"
+
+namespace engine {
+
+class SceneObject;
+
+class CloneMap {
+ public:
+  // root: the object being copied (the top of the original hierarchy).
+  explicit CloneMap(const SceneObject& root) : m_root(&root) {}
+  CloneMap(const CloneMap&) = delete;
+  CloneMap& operator=(const CloneMap&) = delete;
+
+  void Add(const Object& original, Object& copy) { m_copies[&original] = &copy; }
+
+  // The copy of o when one was made; o itself when o lies outside the copied hierarchy; null
+  // when o lies inside it but has no copy (a kind Instantiate leaves out, or one on its way
+  // out), since a copy must never reach into the original it was made from.
+  Object* Map(Object* o) const;
+  // Whether o is the copied root, under it, or a component of one of those.
+  bool Inside(const Object& o) const;
+
+  template <typename T>
+  void Remap(Ref<T>& ref) const {
+    T* o = ref.get();
+    if (o == nullptr) return;
+    Object* mapped = Map(o);
+    if (mapped != o) ref = Ref<T>(dynamic_cast<T*>(mapped));
+  }
+  template <typename T>
+  void Remap(std::vector<Ref<T>>& refs) const {
+    for (Ref<T>& r : refs) Remap(r);
+  }
+
+  size_t size() const { return m_copies.size(); }
+
+ private:
+  const SceneObject* m_root;
+  std::unordered_map<const Object*, Object*> m_copies;
+};
+
+}  // namespace engine
