@@ -35,24 +35,8 @@ namespace {
 
 using catalog::ComponentSpec;
 
-const std::string* Prop(const ComponentSpec& spec, const char* name) {
-  auto it = spec.props.find(name);
-  return it == spec.props.end() ? nullptr : &it->second;
-}
-
-bool Bool(const ComponentSpec& spec, const char* name, bool& out, std::string* error) {
-  const std::string* v = Prop(spec, name);
-  if (v == nullptr) return true;
-  if (*v != "true" && *v != "false") {
-    *error = fmt::format("{}.{} must be true or false", spec.type, name);
-    return false;
-  }
-  out = *v == "true";
-  return true;
-}
-
 bool Int(const ComponentSpec& spec, const char* name, int& out, int min, int max, std::string* error) {
-  const std::string* v = Prop(spec, name);
+  const std::string* v = spec.Find(name);
   if (v == nullptr) return true;
   int value = 0;
   auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), value);
@@ -105,8 +89,8 @@ void RegisterBootComponents(Host& host) {
       if (ExceptionMonitor* monitor = ExceptionMonitor::Get())
         monitor->RecordException(stack.empty() ? std::string(message) : fmt::format("{}\n{}", message, stack));
     });
-    const std::string* entry = Prop(spec, "LuaEntry");
-    const std::string* name = Prop(spec, "LuaEntryName");
+    const std::string* entry = spec.Find("LuaEntry");
+    const std::string* name = spec.Find("LuaEntryName");
     manager->LuaEntry = {name ? *name : std::string("LuaEntry"), entry ? *entry : std::string()};
     return true;
   });
@@ -114,20 +98,20 @@ void RegisterBootComponents(Host& host) {
   Add("ApplicationManager", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
     auto* app = o.AddComponent<ApplicationManager>();
     // A key or a GUID: the content system resolves either.
-    if (const std::string* scene = Prop(spec, "_initScene")) app->_initScene.guid = *scene;
+    if (const std::string* scene = spec.Find("_initScene")) app->_initScene.guid = *scene;
     return true;
   });
   Add("LocalizationModel", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
     // Set before the component awakes: the model starts loading its configuration then.
     auto* model = o.AddComponent<LocalizationModel>();
-    if (const std::string* key = Prop(spec, "m_localizationConfigKey")) model->m_localizationConfigKey = *key;
-    if (const std::string* ref = Prop(spec, "m_localizationConfigAddr")) model->m_localizationConfigAddr.guid = *ref;
+    if (const std::string* key = spec.Find("m_localizationConfigKey")) model->m_localizationConfigKey = *key;
+    if (const std::string* ref = spec.Find("m_localizationConfigAddr")) model->m_localizationConfigAddr.guid = *ref;
     return true;
   });
   Add("GameTextModel", Plain<GameTextModel>());
   Add("InitializeManager", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     bool check = false;
-    if (!Bool(spec, "checkContent", check, error)) return false;
+    if (!spec.ReadBool("checkContent", check, error)) return false;
     o.AddComponent<InitializeManager>()->checkContent = check;
     return true;
   });
@@ -136,7 +120,7 @@ void RegisterBootComponents(Host& host) {
   Add("LoadingBackground", [](engine::SceneObject& o, const ComponentSpec& spec, std::string*) {
     auto* bg = o.AddComponent<LoadingBackground>();
     auto logo = [&](const char* name) {
-      const std::string* key = Prop(spec, name);
+      const std::string* key = spec.Find(name);
       return key ? SpriteOf(*key) : nullptr;
     };
     bg->m_loadingLogoEN = logo("m_loadingLogoEN");
@@ -147,7 +131,7 @@ void RegisterBootComponents(Host& host) {
   });
   Add("ExceptionMonitor", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     auto* monitor = o.AddComponent<ExceptionMonitor>();
-    if (const std::string* window = Prop(spec, "windowAsset")) monitor->windowAsset.guid = *window;
+    if (const std::string* window = spec.Find("windowAsset")) monitor->windowAsset.guid = *window;
     return Int(spec, "tolerateExceptionCount", monitor->tolerateExceptionCount, 1, INT32_MAX, error);
   });
   Add("ForceRestartWindow", Plain<ForceRestartWindow>());
@@ -159,12 +143,12 @@ void RegisterBootComponents(Host& host) {
   });
   Add("Text", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     auto* text = o.AddComponent<engine::Text>();
-    if (const std::string* t = Prop(spec, "text")) text->text = *t;
+    if (const std::string* t = spec.Find("text")) text->text = *t;
     return Int(spec, "fontSize", text->fontSize, 1, 1000, error);
   });
   Add("Image", [](engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
     auto* image = o.AddComponent<engine::Image>();
-    if (const std::string* key = Prop(spec, "sprite")) image->sprite = SpriteOf(*key);
+    if (const std::string* key = spec.Find("sprite")) image->sprite = SpriteOf(*key);
     return view::ReadColour(spec, "color", image->color, error);
   });
   Add("Slider", Plain<engine::Slider>());

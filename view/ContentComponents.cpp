@@ -34,14 +34,9 @@ namespace {
 
 using catalog::ComponentSpec;
 
-const std::string* Prop(const ComponentSpec& spec, const char* name) {
-  auto it = spec.props.find(name);
-  return it == spec.props.end() ? nullptr : &it->second;
-}
-
 // N finite numbers, from a JSON array of exactly N.
 bool Floats(const ComponentSpec& spec, const char* name, float* out, size_t n, std::string* error) {
-  const std::string* v = Prop(spec, name);
+  const std::string* v = spec.Find(name);
   if (v == nullptr) return true;
   rapidjson::Document doc;
   std::string why;
@@ -60,7 +55,7 @@ bool Floats(const ComponentSpec& spec, const char* name, float* out, size_t n, s
 }
 
 bool Number(const ComponentSpec& spec, const char* name, float& out, float min, float max, std::string* error) {
-  const std::string* v = Prop(spec, name);
+  const std::string* v = spec.Find(name);
   if (v == nullptr) return true;
   char* end = nullptr;
   double d = std::strtod(v->c_str(), &end);
@@ -80,17 +75,6 @@ bool Int(const ComponentSpec& spec, const char* name, int& out, int min, int max
     return false;
   }
   out = int(f);
-  return true;
-}
-
-bool Bool(const ComponentSpec& spec, const char* name, bool& out, std::string* error) {
-  const std::string* v = Prop(spec, name);
-  if (v == nullptr) return true;
-  if (*v != "true" && *v != "false") {
-    *error = fmt::format("{}.{} must be true or false", spec.type, name);
-    return false;
-  }
-  out = *v == "true";
   return true;
 }
 
@@ -149,10 +133,10 @@ bool AddFeature(engine::RenderPipeline& pipeline, const rapidjson::Value& v, std
   auto& s = blur->settings;
   if (!Int(settings, "blurPasses", s.blurPasses, 0, GaussianBlur::BlurRenderPass::kMaxPasses, error) ||
       !Number(settings, "blurSpread", s.blurSpread, 0, 64, error) || !Int(settings, "downSample", s.downSample, 1, 64, error) ||
-      !Bool(settings, "copyToFramebuffer", s.copyToFramebuffer, error))
+      !settings.ReadBool("copyToFramebuffer", s.copyToFramebuffer, error))
     return false;
-  if (const std::string* target = Prop(settings, "targetName")) s.targetName = *target;
-  const std::string* shaderName = Prop(settings, "blurMaterial");
+  if (const std::string* target = settings.Find("targetName")) s.targetName = *target;
+  const std::string* shaderName = settings.Find("blurMaterial");
   auto shader = engine::Shader::Find(shaderName ? *shaderName : "Hidden/GaussianBlur");
   if (!shader) {
     *error = fmt::format("GaussianBlur.blurMaterial: no shader \"{}\"", shaderName ? *shaderName : "Hidden/GaussianBlur");
@@ -165,11 +149,11 @@ bool AddFeature(engine::RenderPipeline& pipeline, const rapidjson::Value& v, std
 
 bool MakeCamera(engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
   auto* camera = o.AddComponent<engine::Camera>();
-  if (!Bool(spec, "orthographic", camera->orthographic, error) ||
+  if (!spec.ReadBool("orthographic", camera->orthographic, error) ||
       !Number(spec, "orthographicSize", camera->orthographicSize, 0.001f, 1e6f, error) ||
       !Number(spec, "depth", camera->depth, -1e6f, 1e6f, error))
     return false;
-  const std::string* features = Prop(spec, "rendererFeatures");
+  const std::string* features = spec.Find("rendererFeatures");
   if (features == nullptr) return true;
   rapidjson::Document doc;
   if (!engine::ParseJson(*features, doc, "Camera.rendererFeatures", error)) return false;
@@ -199,7 +183,7 @@ bool MakeRect(engine::SceneObject& o, const ComponentSpec& spec, std::string* er
                   Field{"pivot", &engine::RectTransform::SetPivot},
                   Field{"anchoredPosition", &engine::RectTransform::SetAnchoredPosition},
                   Field{"sizeDelta", &engine::RectTransform::SetSizeDelta}}) {
-    if (Prop(spec, f.name) == nullptr) continue;
+    if (spec.Find(f.name) == nullptr) continue;
     if (!Floats(spec, f.name, v, 2, error)) return false;
     (rt->*f.set)({v[0], v[1]});
   }
@@ -221,10 +205,10 @@ bool MakeTextMesh(engine::SceneObject& o, const ComponentSpec& spec, std::string
   engine::Color colour{1, 1, 1, 1};
   bool wrap = true;
   if (!Number(spec, "fontSize", size, 1, 1000, error) || !Colour(spec, "color", colour, error) ||
-      !Bool(spec, "enableWordWrapping", wrap, error))
+      !spec.ReadBool("enableWordWrapping", wrap, error))
     return false;
   engine::TextAnchor anchor = engine::TextAnchor::UpperLeft;
-  if (const std::string* a = Prop(spec, "alignment")) {
+  if (const std::string* a = spec.Find("alignment")) {
     static constexpr const char* kNames[] = {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
                                              "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"};
     auto it = std::find(std::begin(kNames), std::end(kNames), *a);
@@ -239,7 +223,7 @@ bool MakeTextMesh(engine::SceneObject& o, const ComponentSpec& spec, std::string
   text->SetFontSize(size);
   text->SetColor(colour);
   text->SetEnableWordWrapping(wrap);
-  if (const std::string* t = Prop(spec, "text")) text->SetText(*t);
+  if (const std::string* t = spec.Find("text")) text->SetText(*t);
   return true;
 }
 
@@ -247,9 +231,9 @@ bool MakeTextMesh(engine::SceneObject& o, const ComponentSpec& spec, std::string
 bool MakeElementText(engine::SceneObject& o, const ComponentSpec& spec, std::string* error) {
   std::shared_ptr<ElementUIConfigList> display;
   std::shared_ptr<ElementNameMapConfigList> names;
-  if (const std::string* key = Prop(spec, "ElementConfigList"))
+  if (const std::string* key = spec.Find("ElementConfigList"))
     if (!(display = Table<ElementUIConfigList>(*key, error))) return false;
-  if (const std::string* key = Prop(spec, "ElementNameMapConfigList"))
+  if (const std::string* key = spec.Find("ElementNameMapConfigList"))
     if (!(names = Table<ElementNameMapConfigList>(*key, error))) return false;
   float scale = 1;
   int left = 0, right = 0, bottom = 0;
@@ -273,7 +257,7 @@ bool ReadColour(const ComponentSpec& spec, const char* name, engine::Color& out,
 }
 
 bool ReadCanvas(const ComponentSpec& spec, engine::Canvas& canvas, std::string* error) {
-  if (const std::string* mode = Prop(spec, "renderMode")) {
+  if (const std::string* mode = spec.Find("renderMode")) {
     static constexpr const char* kModes[] = {"ScreenSpaceOverlay", "ScreenSpaceCamera", "WorldSpace"};
     auto it = std::find(std::begin(kModes), std::end(kModes), *mode);
     if (it == std::end(kModes)) {

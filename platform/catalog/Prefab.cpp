@@ -12,6 +12,22 @@
 
 namespace catalog {
 
+const std::string* ComponentSpec::Find(const std::string& name) const {
+  auto it = props.find(name);
+  return it == props.end() ? nullptr : &it->second;
+}
+
+bool ComponentSpec::ReadBool(const std::string& name, bool& out, std::string* error) const {
+  const std::string* v = Find(name);
+  if (v == nullptr) return true;
+  if (*v != "true" && *v != "false") {
+    *error = fmt::format("{}.{} must be true or false", type, name);
+    return false;
+  }
+  out = *v == "true";
+  return true;
+}
+
 namespace {
 
 using Value = rapidjson::Value;

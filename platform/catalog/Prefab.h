@@ -23,6 +23,11 @@ struct ComponentSpec {
   std::string type;
   // Scalar properties as text (numbers and bools in their JSON form), nested values as JSON.
   std::map<std::string, std::string> props;
+
+  // The property's text, or null when the file does not set it.
+  const std::string* Find(const std::string& name) const;
+  // A "true"/"false" property into out (absent: out unchanged); false with the reason otherwise.
+  bool ReadBool(const std::string& name, bool& out, std::string* error) const;
 };
 
 struct ObjectSpec {
