@@ -1,7 +1,10 @@
 // Keep-alive GETs at 1, 8 and 64 in flight, three ways in alternating rounds of one run: from a Lua
 // script through NetLibManager (per-frame delivery to script callbacks), through the bare network
 // client, and with bare curl multi. Reports requests/s and p50/p99 latency (medians over the rounds)
-// and the script path's p50 against curl's (goal: at most 1.5) and the client's.
+// and the script path's p50 against curl's (goal: at most 1.5) and the client's. The mean latency is
+// reported too: with more requests in flight than connections, curl hands a freed connection to
+// the handle re-added last, so a few handles cycle fast while the rest wait (low p50, huge p99);
+// the client serves its queue in order. The means compare the two schedules' real cost.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -40,7 +43,7 @@ gorse::test::HttpTestServer& Server() {
 }
 
 struct Result {
-  double perSecond = 0, p50 = 0, p99 = 0;
+  double perSecond = 0, p50 = 0, p99 = 0, mean = 0;
 };
 Result Summarise(std::vector<double> latUs, double seconds) {
   std::sort(latUs.begin(), latUs.end());
@@ -48,6 +51,9 @@ Result Summarise(std::vector<double> latUs, double seconds) {
   r.perSecond = static_cast<double>(latUs.size()) / seconds;
   r.p50 = latUs[latUs.size() / 2];
   r.p99 = latUs[std::min(latUs.size() - 1, latUs.size() * 99 / 100)];
+  double sum = 0;
+  for (double l : latUs) sum += l;
+  r.mean = sum / static_cast<double>(latUs.size());
   return r;
 }
 
@@ -215,6 +221,7 @@ double Median(std::vector<double> v) {
 void BM_ScriptVsClientVsCurl(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   std::vector<double> curlP50, curlP99, curlRate, clientP50, clientP99, clientRate, scriptP50, scriptP99, scriptRate;
+  std::vector<double> curlMean, clientMean, scriptMean;
   for (auto _ : state) {
     const Result c = BareCurl(width);
     const Result n = BareClient(width);
@@ -228,6 +235,9 @@ void BM_ScriptVsClientVsCurl(benchmark::State& state) {
     scriptP50.push_back(l.p50);
     scriptP99.push_back(l.p99);
     scriptRate.push_back(l.perSecond);
+    curlMean.push_back(c.mean);
+    clientMean.push_back(n.mean);
+    scriptMean.push_back(l.mean);
   }
   state.counters["curl_p50_us"] = Median(curlP50);
   state.counters["curl_p99_us"] = Median(curlP99);
@@ -241,6 +251,10 @@ void BM_ScriptVsClientVsCurl(benchmark::State& state) {
   state.counters["client_p50_vs_curl"] = Median(clientP50) / Median(curlP50);
   state.counters["script_p50_vs_client"] = Median(scriptP50) / Median(clientP50);
   state.counters["script_p50_vs_curl"] = Median(scriptP50) / Median(curlP50);
+  state.counters["curl_mean_us"] = Median(curlMean);
+  state.counters["client_mean_us"] = Median(clientMean);
+  state.counters["script_mean_us"] = Median(scriptMean);
+  state.counters["script_mean_vs_curl"] = Median(scriptMean) / Median(curlMean);
 }
 
 }  // namespace
