@@ -13,6 +13,8 @@
 #include "platform/engine/RectTransform.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Transform.h"
+#include "platform/engine/Log.h"
+#include "platform/engine/ui/Layout.h"
 #include "platform/engine/ui/ScrollRect.h"
 #include "platform/engine/ui/Selectables.h"
 #include "tests/support/engine/EngineHarness.h"
@@ -270,6 +272,83 @@ TEST(InstantiateWidgetsTest, TogglesJoinTheCopiedGroupScrollViewsTheirCopiedCont
   cbutton->interactable = true;
   cbutton->Click();
   EXPECT_EQ(originalClicks, 0);
+}
+
+// A row template as lists clone it: layout settings, fitters and sliders come along; each copy's
+// layout places its own children, and the copies' state is their own.
+TEST(InstantiateWidgetsTest, LayoutGroupsFittersAndSlidersAreCopied) {
+  gorse::test::EngineHarness h;
+  engine::Engine& e = h.engine();
+  std::vector<std::string> warnings;
+  engine::ScopedLogListener listen([&](const engine::LogMessage& m) {
+    if (m.level == engine::LogLevel::Warning) warnings.emplace_back(m.text);
+  });
+  SceneObject* row = e.CreateUIObject("row");
+  row->rectTransform()->SetSizeDelta({300, 100});
+  auto* v = row->AddComponent<engine::VerticalLayoutGroup>();
+  v->padding = {10, 0, 5, 0};
+  v->spacing = 7;
+  v->childControlWidth = true;
+  auto* fit = row->AddComponent<engine::ContentSizeFitter>();
+  fit->verticalFit = engine::FitMode::PreferredSize;
+  SceneObject* a = e.CreateUIObject("a", row);
+  SceneObject* b = e.CreateUIObject("b", row);
+  a->rectTransform()->SetSizeDelta({50, 20});
+  b->rectTransform()->SetSizeDelta({50, 30});
+  auto* slider = b->AddComponent<engine::Slider>();
+  slider->SetRange(0, 10);
+  slider->SetWholeNumbers(true);
+  slider->SetValue(4);
+  slider->direction = engine::SliderDirection::TopToBottom;
+  int originalChanges = 0;
+  slider->onValueChanged.Add([&](float) { ++originalChanges; });
+  SceneObject* grid = e.CreateUIObject("grid", row);
+  auto* g = grid->AddComponent<engine::GridLayoutGroup>();
+  g->cellSize = {40, 40};
+  g->constraint = engine::GridConstraint::FixedColumnCount;
+  g->constraintCount = 3;
+  h.Frames(1);  // the original's layout ran: its buffers hold its own children
+
+  SceneObject* copy = e.Instantiate(*row);
+  EXPECT_TRUE(warnings.empty()) << (warnings.empty() ? "" : warnings.front());
+  auto* cv = copy->GetComponent<engine::VerticalLayoutGroup>();
+  auto* cfit = copy->GetComponent<engine::ContentSizeFitter>();
+  ASSERT_NE(cv, nullptr);
+  ASSERT_NE(cfit, nullptr);
+  EXPECT_EQ(cv->spacing, 7);
+  EXPECT_EQ(cv->padding.left, 10);
+  EXPECT_TRUE(cv->childControlWidth);
+  EXPECT_EQ(cfit->verticalFit, engine::FitMode::PreferredSize);
+  auto* cg = copy->GetChild(2)->GetComponent<engine::GridLayoutGroup>();
+  ASSERT_NE(cg, nullptr);
+  EXPECT_EQ(cg->constraintCount, 3);
+  EXPECT_EQ(cg->cellSize.x, 40);
+  auto* cs = copy->GetChild(1)->GetComponent<engine::Slider>();
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(cs->value(), 4);
+  EXPECT_EQ(cs->maxValue(), 10);
+  EXPECT_TRUE(cs->wholeNumbers());
+  EXPECT_EQ(cs->direction, engine::SliderDirection::TopToBottom);
+  EXPECT_EQ(cs->onValueChanged.size(), 0u);
+
+  // The copy lays out its own children: one it moved is put back, and the original's taller
+  // first row pushes down the original's second row and grows the original only.
+  RectTransform* ca = copy->GetChild(0)->rectTransform();
+  RectTransform* cb = copy->GetChild(1)->rectTransform();
+  ca->SetAnchoredPosition({999, 999});
+  a->rectTransform()->SetSizeDelta({50, 60});
+  h.Frames(1);
+  EXPECT_EQ(ca->anchoredPosition().x, a->rectTransform()->anchoredPosition().x);
+  EXPECT_NE(ca->anchoredPosition().y, 999);
+  const float copyGap = ca->anchoredPosition().y - cb->anchoredPosition().y;
+  const float originalGap = a->rectTransform()->anchoredPosition().y - b->rectTransform()->anchoredPosition().y;
+  EXPECT_FLOAT_EQ(originalGap - copyGap, 20);  // centre to centre: half the 40 the row grew
+  EXPECT_FLOAT_EQ(row->rectTransform()->sizeDelta().y - copy->rectTransform()->sizeDelta().y, 40);
+  EXPECT_EQ(ca->sizeDelta(), a->rectTransform()->sizeDelta() - engine::Vector2(0, 40));
+
+  EXPECT_TRUE(cs->SetValue(7));
+  EXPECT_EQ(slider->value(), 4);
+  EXPECT_EQ(originalChanges, 0);
 }
 
 }  // namespace

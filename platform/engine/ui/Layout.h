@@ -38,6 +38,11 @@ class LayoutGroup : public Component {
   virtual Vector2 PreferredSize() = 0;
 
  protected:
+  LayoutGroup() = default;
+  // A copy (Instantiate) takes the settings; the children buffer is the copy's own, built on
+  // its first layout (the original's holds the original's children).
+  LayoutGroup(const LayoutGroup& other)
+      : Component(other), padding(other.padding), spacing(other.spacing), childAlignment(other.childAlignment) {}
   void LateUpdate() override { Rebuild(); }
   virtual void Place() = 0;
   // The active, laid-out children (a buffer kept across frames: layout runs every frame).
@@ -62,6 +67,13 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
 
  protected:
   explicit HorizontalOrVerticalLayoutGroup(bool vertical) : m_vertical(vertical) {}
+  HorizontalOrVerticalLayoutGroup(const HorizontalOrVerticalLayoutGroup& other)
+      : LayoutGroup(other),
+        childControlWidth(other.childControlWidth),
+        childControlHeight(other.childControlHeight),
+        childForceExpandWidth(other.childForceExpandWidth),
+        childForceExpandHeight(other.childForceExpandHeight),
+        m_vertical(other.m_vertical) {}
   void Place() override;
 
  private:
@@ -69,21 +81,21 @@ class HorizontalOrVerticalLayoutGroup : public LayoutGroup {
   std::vector<Vector2> m_sizes;
 };
 
-class HorizontalLayoutGroup : public HorizontalOrVerticalLayoutGroup {
+class HorizontalLayoutGroup : public Cloneable<HorizontalLayoutGroup, HorizontalOrVerticalLayoutGroup> {
  public:
-  HorizontalLayoutGroup() : HorizontalOrVerticalLayoutGroup(false) {}
+  HorizontalLayoutGroup() : Cloneable(false) {}
   std::string TypeName() const override { return "HorizontalLayoutGroup"; }
 };
 
-class VerticalLayoutGroup : public HorizontalOrVerticalLayoutGroup {
+class VerticalLayoutGroup : public Cloneable<VerticalLayoutGroup, HorizontalOrVerticalLayoutGroup> {
  public:
-  VerticalLayoutGroup() : HorizontalOrVerticalLayoutGroup(true) {}
+  VerticalLayoutGroup() : Cloneable(true) {}
   std::string TypeName() const override { return "VerticalLayoutGroup"; }
 };
 
 enum class GridConstraint { Flexible, FixedColumnCount, FixedRowCount };
 
-class GridLayoutGroup : public LayoutGroup {
+class GridLayoutGroup : public Cloneable<GridLayoutGroup, LayoutGroup> {
  public:
   Vector2 cellSize{100, 100};
   Vector2 cellSpacing;
@@ -100,7 +112,7 @@ class GridLayoutGroup : public LayoutGroup {
 
 enum class FitMode { Unconstrained, MinSize, PreferredSize };
 
-class ContentSizeFitter : public Component {
+class ContentSizeFitter : public Cloneable<ContentSizeFitter> {
  public:
   FitMode horizontalFit = FitMode::Unconstrained;
   FitMode verticalFit = FitMode::Unconstrained;

@@ -75,11 +75,29 @@ class ToggleGroup : public Cloneable<ToggleGroup> {
 
 enum class SliderDirection { LeftToRight, RightToLeft, BottomToTop, TopToBottom };
 
-class Slider : public Component, public IPointerDownHandler, public IDragHandler, public IInitializePotentialDragHandler {
+class Slider : public Cloneable<Slider>,
+               public IPointerDownHandler,
+               public IDragHandler,
+               public IInitializePotentialDragHandler {
  public:
   bool interactable = true;
   SliderDirection direction = SliderDirection::LeftToRight;
   Signal<float> onValueChanged;
+
+  Slider() = default;
+  // A copy (Instantiate) takes the settings, range and value; listeners stay with the original.
+  Slider(const Slider& other)
+      : IEventSystemHandler(other),
+        Cloneable<Slider>(other),
+        IPointerDownHandler(other),
+        IDragHandler(other),
+        IInitializePotentialDragHandler(other),
+        interactable(other.interactable),
+        direction(other.direction),
+        m_value(other.m_value),
+        m_min(other.m_min),
+        m_max(other.m_max),
+        m_whole(other.m_whole) {}
 
   float value() const { return m_value; }
   float minValue() const { return m_min; }
