@@ -22,7 +22,13 @@ using Brindle::List::SlistLinker;
 namespace {
 std::atomic<NetworkClient*> g_instance{nullptr};
 constexpr auto kWaitSlice = std::chrono::milliseconds(1000);
+// The longest the thread spins for the caller: about what blocking and being woken cost it.
+constexpr int64_t kSpinCapNs = 50000;
 }  // namespace
+
+int64_t NetworkClient::SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 NetworkClient* NetworkClient::Instance() { return g_instance.load(std::memory_order_acquire); }
 
@@ -96,7 +102,10 @@ bool NetworkClient::Notify(SlistLinker* head, SlistLinker* tail) {
   if (m_waitingMessages.ChainQueue(head, tail)) {
     // Paired with BlockInLoop: either the network thread sees the mark gone or we see it blocking.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_blocking.load(std::memory_order_seq_cst)) m_loop->Wake();
+    if (m_blocking.load(std::memory_order_seq_cst)) {
+      m_wakePostedNs.store(SteadyNs(), std::memory_order_release);
+      m_loop->Wake();
+    }
   }
   m_posters.fetch_sub(1, std::memory_order_seq_cst);
   return true;
@@ -155,6 +164,10 @@ void NetworkClient::NetworkThreadProc() {
   while (RunningState() == RunningStateStartup) {
     CommonCheck();
     SlistLinker* list = m_waitingMessages.Flush();
+    if (list) {
+      m_flushNs = SteadyNs();
+      if (m_deliveredNs != 0) NoteCallerPush(m_flushNs);
+    }
     // curl's socket events and timers, and the completions they set off, run here, on this thread.
     bool worked = false;
     if (loopBusy || ++turnsWithoutPoll >= kMaxTurnsWithoutPoll || (list && !OnlyNewExchanges(list))) {
@@ -171,8 +184,9 @@ void NetworkClient::NetworkThreadProc() {
     PublishStats();
     m_stats.idleAtCheck.store(m_stats.checks.load(std::memory_order_relaxed), std::memory_order_release);
     m_asleep.store(true, std::memory_order_release);
-    if (SpinForCaller()) {
+    if (const SpinEnd end = SpinForCaller(); end != SpinEnd::Nothing) {
       m_asleep.store(false, std::memory_order_release);
+      if (end == SpinEnd::LoopWork) loopBusy = true;
       continue;
     }
     // Sleep in the loop's own wait (epoll): a socket or timer curl watches, a push that displaces
@@ -180,6 +194,11 @@ void NetworkClient::NetworkThreadProc() {
     // nothing with the caller the thread blocks at once, and with nothing in flight it wakes only
     // for the once-a-second check.
     loopBusy = BlockInLoop(kWaitSlice);
+    if (m_deliveredNs != 0) {
+      // Woken by the caller's push: its stamp says when the caller answered, without our wake-up.
+      const int64_t posted = m_wakePostedNs.load(std::memory_order_acquire);
+      if (posted > m_deliveredNs) NoteCallerPush(posted);
+    }
     turnsWithoutPoll = 0;
     m_asleep.store(false, std::memory_order_release);
   }
@@ -203,29 +222,43 @@ bool NetworkClient::BlockInLoop(std::chrono::nanoseconds limit) {
   return ran;
 }
 
-bool NetworkClient::SpinForCaller() {
-  // A caller that was just handed answers usually releases them and sends the next request within
-  // microseconds; catching that push here saves both threads a wake-up. Only while answers are
-  // with the caller, and backed off: a spin that finds nothing halves the next one (down to none,
-  // probing again after 64 sleeps), one that pays doubles it, never beyond 50 us.
-  constexpr int64_t kMaxNs = 50000, kProbeNs = 2000;
-  if (m_withCaller <= 0) return false;
-  if (m_spinBudgetNs == 0) {
-    if (++m_sleepsSinceProbe < 64) return false;
-    m_sleepsSinceProbe = 0;
-    m_spinBudgetNs = kProbeNs;
-  }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_spinBudgetNs);
+NetworkClient::SpinEnd NetworkClient::SpinForCaller() {
+  // A caller that was just handed answers often releases them and sends the next request soon;
+  // catching that push here saves both threads a wake-up (in a VM each one costs tens of
+  // microseconds and a good part of that in CPU on both sides). The spin lasts as long as the
+  // caller has lately taken to answer, counted from the delivery, and only while that is below
+  // the cap: a caller that drains once per frame is never waited for. Right after a release the
+  // caller usually sends again at once, so a short grace follows every release.
+  constexpr int64_t kGraceNs = 5000, kPollEveryNs = 4000;
+  int64_t until = m_lastReleaseNs + kGraceNs;
+  if (m_withCaller > 0 && m_deliveredNs != 0 && m_callerAnswerNs <= kSpinCapNs)
+    until = std::max(until, m_deliveredNs + std::min(kSpinCapNs, m_callerAnswerNs + m_callerAnswerNs / 2 + 2000));
+  int64_t now = SteadyNs();
+  if (until <= now) return SpinEnd::Nothing;
+  // Exchanges that run meanwhile are served: their sockets are polled every few microseconds.
+  int64_t nextPoll = now + kPollEveryNs;
   for (int i = 0;; ++i) {
-    if (!m_waitingMessages.IsMarked()) {
-      m_spinBudgetNs = std::min(kMaxNs, m_spinBudgetNs * 2);
-      return true;
+    if (!m_waitingMessages.IsMarked()) return SpinEnd::Push;
+    if ((i & 15) == 15) {
+      now = SteadyNs();
+      if (now >= until) return SpinEnd::Nothing;
+      if (m_totalRunningRequests > 0 && now >= nextPoll) {
+        m_asleep.store(false, std::memory_order_release);
+        if (m_loop->Poll() > 0) return SpinEnd::LoopWork;
+        m_asleep.store(true, std::memory_order_release);
+        nextPoll = now + kPollEveryNs;
+      }
     }
-    if ((i & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
     io::CpuRelax();
   }
-  m_spinBudgetNs = m_spinBudgetNs / 2 < 1000 ? 0 : m_spinBudgetNs / 2;
-  return false;
+}
+
+void NetworkClient::NoteCallerPush(int64_t pushedNs) {
+  // Samples are clamped so that one long pause (a frame, a breakpoint) does not switch the spin
+  // off for long; a caller that is slow every time stays above the cap all the same.
+  const int64_t took = std::clamp<int64_t>(pushedNs - m_deliveredNs, 0, 4 * kSpinCapNs);
+  m_callerAnswerNs = (3 * m_callerAnswerNs + took) / 4;
+  m_deliveredNs = 0;
 }
 
 void NetworkClient::NotifyFinished(BaseRequest* req) {
@@ -477,6 +510,22 @@ void NetworkClient::HandleHttpResponse(const std::function<void(HttpResponseCtx&
 
 bool NetworkClient::WaitHttpResponse(std::chrono::milliseconds limit) {
   m_httpDrainCheck.Check("NetworkClient::WaitHttpResponse");
+  if (!m_httpResponses.IsIdle()) return true;
+  // While answers have lately come within a few tens of microseconds of the drainer starting to
+  // wait (several requests in flight), watching the queue that long costs less than sleeping: the
+  // network thread then pushes without waking anybody, and this thread is not woken either.
+  const int64_t start = SteadyNs();
+  if (m_drainWaitNs <= kSpinCapNs) {
+    const int64_t until = start + std::min(kSpinCapNs, m_drainWaitNs + m_drainWaitNs / 2 + 1000);
+    for (int i = 0; m_httpResponses.IsIdle(); ++i) {
+      if ((i & 15) == 15 && SteadyNs() >= until) break;
+      io::CpuRelax();
+    }
+    if (!m_httpResponses.IsIdle()) {
+      NoteDrainWait(SteadyNs() - start);
+      return true;
+    }
+  }
   // The consumer's sleep protocol of the queue: mark it empty, sleep until a push displaces the
   // mark (the network thread then sets the event), take the mark back on a timeout.
   if (!m_httpResponses.MarkEmpty() && !m_httpResponses.IsMarked()) return true;
@@ -484,9 +533,20 @@ bool NetworkClient::WaitHttpResponse(std::chrono::milliseconds limit) {
   for (;;) {
     const auto left = until - std::chrono::steady_clock::now();
     const bool set = left > left.zero() && m_responseQueued.WaitFor(left);
-    if (!m_httpResponses.IsMarked()) return true;
-    if (!set) return !m_httpResponses.UnmarkEmpty();
+    if (!m_httpResponses.IsMarked()) {
+      // The push's own stamp: this thread's wake-up is no part of how long answers take.
+      NoteDrainWait(m_responsePostedNs.load(std::memory_order_acquire) - start);
+      return true;
+    }
+    if (!set) {
+      NoteDrainWait(4 * kSpinCapNs);
+      return !m_httpResponses.UnmarkEmpty();
+    }
   }
+}
+
+void NetworkClient::NoteDrainWait(int64_t waitedNs) {
+  m_drainWaitNs = (3 * m_drainWaitNs + std::clamp<int64_t>(waitedNs, 0, 4 * kSpinCapNs)) / 4;
 }
 
 void NetworkClient::HandleUdpResponse(const std::function<void(SlistLinker&)>& handler) {

@@ -232,9 +232,15 @@ class NetworkClient {
 
   void NetworkThreadProc();
   void FinalDrain();
-  // While answers are with the caller: watches the queue's mark for a short, adaptive time before
-  // the thread blocks; true when a push came.
-  bool SpinForCaller();
+  // While answers are with the caller, or right after it pushed: watches the queue's mark for as
+  // long as the caller has lately taken to answer (bounded), polling the loop meanwhile when
+  // exchanges run. Returns what ended it.
+  enum class SpinEnd { Nothing, Push, LoopWork };
+  SpinEnd SpinForCaller();
+  // The caller's answer time: from the delivery that it had to see to its next push.
+  void NoteCallerPush(int64_t pushedNs);
+  static int64_t SteadyNs();
+  void NoteDrainWait(int64_t waitedNs);
   // Blocks in the loop's wait for at most `limit` unless a message came meanwhile (the queue is
   // then no longer marked empty); true when the wait ran a handler.
   bool BlockInLoop(std::chrono::nanoseconds limit);
@@ -349,9 +355,18 @@ class NetworkClient {
   // Network thread pushes; the main thread drains.
   MessageQueue m_httpResponses;
   int64_t m_withCaller = 0;     // answers queued for the caller and not yet released
-  int64_t m_spinBudgetNs = 20000;
-  int32_t m_sleepsSinceProbe = 0;
+  // The first delivery since the caller last pushed (steady-clock ns; 0: none outstanding), a
+  // moving average of how long the caller then took to push (the spin's measure).
+  int64_t m_deliveredNs = 0;
+  int64_t m_callerAnswerNs = 0;  // starts at "at once": the first answers correct it
+  int64_t m_flushNs = 0;         // when this turn's messages were taken
+  int64_t m_lastReleaseNs = 0;   // the turn that last took a released answer back
+  // Stamped by the poster that wakes the blocked thread: when its push landed.
+  std::atomic<int64_t> m_wakePostedNs{0};
   AutoResetEvent m_responseQueued;  // set when a push displaces the drainer's empty mark
+  std::atomic<int64_t> m_responsePostedNs{0};  // when that push landed (steady-clock ns)
+  // The drainer's: a moving average of how long WaitHttpResponse waited for an answer.
+  int64_t m_drainWaitNs = 0;
   MessageQueue m_udpResponses;
 
   std::atomic<uint64_t> m_sequence{0};

@@ -23,7 +23,11 @@ void NetworkClient::RegisterCoreHandlers() {
   const Handler flushHttp =
       On<HttpRequestCtx>([this](NetworkThreadKey, HttpRequestCtx* r) { AbortHttpRequest(r, ResultCode::Abort, "Flushing HttpRequest", ""); });
   RegisterHandlers<HttpRequestCtx>({
-      .run = On<HttpRequestCtx>([this](NetworkThreadKey, HttpRequestCtx* r) { SendHttpRequest(r); }),
+      .run = On<HttpRequestCtx>([this](NetworkThreadKey, HttpRequestCtx* r) {
+        // With every answer back, a send ends the caller's round: no grace spin for more.
+        if (m_withCaller == 0) m_lastReleaseNs = 0;
+        SendHttpRequest(r);
+      }),
       .reset = defer,
       .flush = flushHttp,
       .clear = flushHttp,
@@ -39,6 +43,7 @@ void NetworkClient::RegisterCoreHandlers() {
 
   const Handler release = On<HttpResponseCtx>([this](NetworkThreadKey k, HttpResponseCtx* r) {
     if (m_withCaller > 0) --m_withCaller;
+    m_lastReleaseNs = m_flushNs;
     ReleaseHttpResponseCtx(k, r);
   });
   RegisterHandlers<HttpResponseCtx>({.run = release, .reset = release, .flush = release, .clear = Ignore()});
@@ -204,7 +209,11 @@ void NetworkClient::NotifyHttpResponse(HttpResponseCtx* resp) {
   }
   resp->MarkDelivered();
   ++m_withCaller;
-  if (m_httpResponses.ChainQueue(resp)) m_responseQueued.Set();
+  if (m_deliveredNs == 0) m_deliveredNs = SteadyNs();
+  if (m_httpResponses.ChainQueue(resp)) {
+    m_responsePostedNs.store(SteadyNs(), std::memory_order_release);
+    m_responseQueued.Set();
+  }
 }
 
 void NetworkClient::RegisterWaiter(HttpAsyncResult* result) {
