@@ -64,6 +64,9 @@ struct Slot {
   HttpRequestCtx req;
   const Kind* kind = nullptr;
   bool aborted = false;
+  // The record's flight once the current use is answered: an answer seen with any other value
+  // belongs to an earlier use (a stray second answer), not to this one.
+  uint64_t answeredFlight = 0;
   std::atomic<bool> busy{false};
 };
 
@@ -115,6 +118,7 @@ TEST(NetlibSoak, TwentyThousandMixedRequestsFromFourProducers) {
           slot.req.MinBytesPerSec = kind->minBytesPerSec;
           slot.req.MaxRetry = kind->maxRetry;
           slot.req.UserCtx = std::shared_ptr<void>(&slot, [](void*) {});
+          slot.answeredFlight = slot.req.Flight() + 2;  // Send makes it odd, the answer even again
           slot.busy.store(true, std::memory_order_release);
           if (!slot.req.Send()) {
             sendFailures.fetch_add(1);
@@ -129,7 +133,7 @@ TEST(NetlibSoak, TwentyThousandMixedRequestsFromFourProducers) {
     });
   }
 
-  int answered = 0, doubles = 0, wrong = 0;
+  int answered = 0, doubles = 0, strays = 0, wrong = 0;
   std::map<std::string, int> byCode;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(100);
   while (answered < total && std::chrono::steady_clock::now() < until) {
@@ -138,10 +142,18 @@ TEST(NetlibSoak, TwentyThousandMixedRequestsFromFourProducers) {
       got = true;
       auto* slot = static_cast<Slot*>(resp.ReqCtx->UserCtx.get());
       if (!slot->busy.load(std::memory_order_acquire)) ++doubles;
+      if (resp.ReqCtx->Flight() != slot->answeredFlight) {
+        // Judged against the current use's kind it would look like a wrong result; it is not one.
+        if (++strays < 10) ADD_FAILURE() << "an answer of an earlier use of the record came after " << slot->kind->path
+                                         << " was sent: " << ResultCodeName(resp.Rcode) << " '" << resp.ErrorMsg << "'";
+        resp.Release();
+        return;
+      }
       const bool ok = resp.Rcode == slot->kind->expected || (slot->aborted && resp.Rcode == ResultCode::Abort);
       if (!ok) {
         if (++wrong < 10) {
-          ADD_FAILURE() << slot->kind->path << ": " << ResultCodeName(resp.Rcode) << " '" << resp.ErrorMsg << "'";
+          ADD_FAILURE() << slot->kind->path << (slot->aborted ? " (aborted)" : "") << ": " << ResultCodeName(resp.Rcode)
+                        << " '" << resp.ErrorMsg << "'";
         }
       }
       ++byCode[std::string(ResultCodeName(resp.Rcode))];
@@ -156,6 +168,7 @@ TEST(NetlibSoak, TwentyThousandMixedRequestsFromFourProducers) {
   ticker.join();
   EXPECT_EQ(answered, total);
   EXPECT_EQ(doubles, 0);
+  EXPECT_EQ(strays, 0);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(sendFailures.load(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
