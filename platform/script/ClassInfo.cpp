@@ -17,6 +17,14 @@ int MemberThunk(lua_State* L) {
   return member->Dispatch(L);
 }
 
+// A member of one fused signature, nothing cached (most statics and methods scripts call per
+// frame): straight to its overload, without the general resolution's tests.
+int FusedThunk(lua_State* L) {
+  const auto* member = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+  CEntry entry(L);
+  return member->DispatchFused(L);
+}
+
 int g_cacheKey;
 
 }  // namespace
@@ -81,13 +89,36 @@ int Member::Dispatch(lua_State* L) const {
     failed = true;
   }
   if (failed) return lua_error(L);
-  if (results < 0) {
-    if (TakesSelf()) CheckSelf(L);
-    if (destroyedAt != 0) RaiseDestroyed(L, destroyedAt, owner);
-    RaiseMismatch(L, first);
-  }
+  if (results < 0) RaiseRefusal(L, first, destroyedAt);
   if (cached && lua_type(L, 1) == LUA_TUSERDATA) KeepCached(L, results);
   return results;
+}
+
+bool Member::IsFusedOnly() const {
+  return !cached && overloads.size() == 1 && overloads[0]->IsFused() && kind != Getter && kind != Setter;
+}
+
+int Member::DispatchFused(lua_State* L) const {
+  // Dispatch with one fused overload, nothing cached: the same call and the same refusals.
+  const int first = First();
+  int results = -1;
+  int destroyedAt = 0;
+  bool failed = false;
+  try {
+    results = overloads[0]->TryInvoke(L, first, &destroyedAt);
+  } catch (const std::exception& e) {
+    lua_pushfstring(L, "%s: %s", qualified.c_str(), e.what());
+    failed = true;
+  }
+  if (failed) return lua_error(L);
+  if (results < 0) RaiseRefusal(L, first, destroyedAt);
+  return results;
+}
+
+void Member::RaiseRefusal(lua_State* L, int first, int destroyedAt) const {
+  if (TakesSelf()) CheckSelf(L);
+  if (destroyedAt != 0) RaiseDestroyed(L, destroyedAt, owner);
+  RaiseMismatch(L, first);
 }
 
 void Member::SetProperty(lua_State* L) const {
@@ -166,7 +197,7 @@ Member& ClassInfo::Get(Member::Kind kind, const std::string& name) {
 
 void PushMemberClosure(lua_State* L, const Member* member) {
   lua_pushlightuserdata(L, const_cast<Member*>(member));
-  lua_pushcclosure(L, &MemberThunk, 1);
+  lua_pushcclosure(L, member->IsFusedOnly() ? &FusedThunk : &MemberThunk, 1);
 }
 
 const ClassInfo* BaseOf(const ClassTable& table, const BaseLink& link) { return table.Find(link.typeId); }

@@ -75,12 +75,18 @@ struct Member {
   int First() const;
   // Resolves the overload by the Lua argument types and calls it; raises the fixed error texts.
   int Dispatch(lua_State* L) const;
+  // One fused overload and nothing cached: its closure calls DispatchFused, Dispatch's path for
+  // that case without its general tests.
+  bool IsFusedOnly() const;
+  int DispatchFused(lua_State* L) const;
   // A setter called from __newindex with (object, key, value) as they came: a single fused
   // overload reads them in place; anything else (or any error) takes Dispatch's path.
   void SetProperty(lua_State* L) const;
 
  private:
   [[noreturn]] void RaiseMismatch(lua_State* L, int first) const;
+  // No overload ran: the destroyed self or argument, else the mismatch.
+  [[noreturn]] void RaiseRefusal(lua_State* L, int first, int destroyedAt) const;
   // For members called on an object: raises when the object at 1 is destroyed (the script's
   // class and this member in the text).
   void CheckSelf(lua_State* L) const;

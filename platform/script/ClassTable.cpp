@@ -38,6 +38,12 @@ void ClassTable::Set(int typeId, const ClassInfo* info, bool engineObject, const
   if (engineObject) m_dynamic[std::type_index(type)] = info;
 }
 
+void ClassTable::SetValueMetatable(int typeId, const ClassInfo* cls, int slot) {
+  auto i = static_cast<size_t>(typeId);
+  if (i >= m_valueMetatables.size()) m_valueMetatables.resize(i + 1);
+  m_valueMetatables[i] = {cls, slot};
+}
+
 void ClassTable::SetEnum(int typeId, const EnumInfo* info) { Put(m_enums, typeId, info); }
 
 void ClassTable::Keep(std::shared_ptr<const void> owner) {

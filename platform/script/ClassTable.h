@@ -35,6 +35,15 @@ class ClassTable {
     auto i = static_cast<size_t>(typeId);
     return i < m_enums.size() ? m_enums[i] : nullptr;
   }
+  // The registry slot (an integer key of LUA_REGISTRYINDEX) holding the value-box metatable of
+  // cls, the class installed for typeId; 0 when it has none. An integer key is an array read,
+  // and every handle or vector a call returns pushes this metatable.
+  int ValueMetatable(int typeId, const ClassInfo* cls) const {
+    auto i = static_cast<size_t>(typeId);
+    return i < m_valueMetatables.size() && m_valueMetatables[i].cls == cls ? m_valueMetatables[i].slot : 0;
+  }
+  void SetValueMetatable(int typeId, const ClassInfo* cls, int slot);
+
   // The exported class of an engine object's dynamic type (the most derived exported class).
   const ClassInfo* FindDynamic(const std::type_info& type) const;
 
@@ -47,6 +56,11 @@ class ClassTable {
  private:
   std::vector<const ClassInfo*> m_classes;
   std::vector<const EnumInfo*> m_enums;
+  struct ValueSlot {
+    const ClassInfo* cls = nullptr;
+    int slot = 0;
+  };
+  std::vector<ValueSlot> m_valueMetatables;
   std::unordered_map<std::type_index, const ClassInfo*> m_dynamic;
   std::vector<std::shared_ptr<const void>> m_owners;
 };

@@ -152,7 +152,9 @@ void PushFreshBox(lua_State* L, const ClassInfo* cls, A&&... args) {
     // Nothing to finalize, so the userdata may come first and take its metatable off the top:
     // the stack needs no shuffling (a value box is made for every vector or handle a call returns).
     NewBox<Box>(L, cls, std::forward<A>(args)...);
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, ValueMetatableKey(cls)) != LUA_TTABLE) {
+    const int slot = CoreOf(L)->classes.ValueMetatable(cls->typeId, cls);
+    if ((slot != 0 ? lua_rawgeti(L, LUA_REGISTRYINDEX, slot) : lua_rawgetp(L, LUA_REGISTRYINDEX, ValueMetatableKey(cls))) !=
+        LUA_TTABLE) {
       lua_pop(L, 1);
       PushClassMetatable(L, cls);
     }

@@ -193,7 +193,7 @@ void PushPathTable(lua_State* L, const std::string& path) {
   }
 }
 
-void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassInfo* cls) {
+void InstallClass(lua_State* L, detail::ClassTable& classes, const ClassInfo* cls) {
   int base = lua_gettop(L);
   // Instance metatable.
   lua_newtable(L);
@@ -238,7 +238,12 @@ void InstallClass(lua_State* L, const detail::ClassTable& classes, const ClassIn
     lua_getfield(L, mt, field);
     lua_setfield(L, -2, field);
   }
+  lua_pushvalue(L, -1);
   lua_rawsetp(L, LUA_REGISTRYINDEX, detail::ValueMetatableKey(cls));
+  // Also under an integer key, which pushes read faster (a reinstalled class reuses its slot).
+  int slot = classes.ValueMetatable(cls->typeId, cls);
+  if (slot != 0) lua_rawseti(L, LUA_REGISTRYINDEX, slot);
+  else classes.SetValueMetatable(cls->typeId, cls, luaL_ref(L, LUA_REGISTRYINDEX));
 
   // Class table.
   PushPathTable(L, cls->fullName);

@@ -26,8 +26,15 @@ class Widget : public Base {
   int value = 7;
 };
 
+// Copied into its userdata when returned.
+struct Point {
+  int x = 2;
+  int y = 3;
+};
+
 struct Factory {
   static std::shared_ptr<Widget> Make() { return std::make_shared<Widget>(); }
+  static Point Where() { return {}; }
   static int ModeOf(Mode m) { return static_cast<int>(m); }
   static int BaseOf(Base& b) { return b.base; }
 };
@@ -47,8 +54,10 @@ std::unique_ptr<Registry> MakeRegistry(const std::string& widgetName) {
   auto r = std::make_unique<Registry>();
   r->Add(ClassBinding<Widget>(widgetName).Base<Base>().Method("Value", &Widget::Value));
   r->Add(ClassBinding<Base>("Base").Field("base", &Base::base));
+  r->Add(ClassBinding<Point>(widgetName + ".Point").Method("Sum", [](Point& p) { return p.x + p.y; }));
   r->Add(ClassBinding<Factory>("Factory")
              .Static("Make", &Factory::Make)
+             .Static("Where", &Factory::Where)
              .Static("ModeOf", &Factory::ModeOf)
              .Static("BaseOf", &Factory::BaseOf));
   r->Add(EnumBinding<Mode>("Mode").Value("Off", Mode::Off).Value("On", Mode::On));
@@ -106,6 +115,25 @@ TEST(RegistryTest, DestroyingOneHostLeavesTheOtherWorking) {
 
   first.reset();
   ExpectWorks(*envA, "First.Widget");
+  EXPECT_TRUE(log.texts.empty()) << log.texts.front();
+}
+
+TEST(RegistryTest, ARegistryInstalledLaterIntoTheSameEnvironmentWins) {
+  test::ErrorLog log;
+  auto first = MakeRegistry("First.Widget");
+  auto second = MakeRegistry("Second.Widget");
+  LuaEnv env;
+  ASSERT_TRUE(env.Install(*first));
+  ASSERT_TRUE(env.Install(*second));
+  ExpectWorks(env, "Second.Widget");
+  // Values copied out take the class installed last.
+  RunLua(env, "p = Factory.Where() name = tostring(p):match('^[^:]+') sum = p:Sum()");
+  EXPECT_EQ(GlobalText(env, "name"), "Second.Widget.Point");
+  EXPECT_EQ(GlobalText(env, "sum"), "5");
+  // Installing the same registry again changes nothing.
+  ASSERT_TRUE(env.Install(*second));
+  RunLua(env, "again = tostring(Factory.Where()):match('^[^:]+')");
+  EXPECT_EQ(GlobalText(env, "again"), "Second.Widget.Point");
   EXPECT_TRUE(log.texts.empty()) << log.texts.front();
 }
 
