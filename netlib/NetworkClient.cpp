@@ -193,11 +193,13 @@ void NetworkClient::NetworkThreadProc() {
     // the mark (Notify posts a wake-up then), or the slice's end brings the thread back. With
     // nothing with the caller the thread blocks at once, and with nothing in flight it wakes only
     // for the once-a-second check.
+    const int64_t blockedNs = SteadyNs();
     loopBusy = BlockInLoop(kWaitSlice);
-    if (m_deliveredNs != 0) {
-      // Woken by the caller's push: its stamp says when the caller answered, without our wake-up.
-      const int64_t posted = m_wakePostedNs.load(std::memory_order_acquire);
-      if (posted > m_deliveredNs) NoteCallerPush(posted);
+    if (const int64_t posted = m_wakePostedNs.load(std::memory_order_acquire); posted > blockedNs) {
+      // Woken by a push: the poster's stamp says how long the wake-up took (what a spin that
+      // catches the push saves) and, for the caller's push, when the caller answered.
+      m_wakeLatencyNs = Average(m_wakeLatencyNs, SteadyNs() - posted);
+      if (m_deliveredNs != 0 && posted > m_deliveredNs) NoteCallerPush(posted);
     }
     turnsWithoutPoll = 0;
     m_asleep.store(false, std::memory_order_release);
@@ -224,15 +226,17 @@ bool NetworkClient::BlockInLoop(std::chrono::nanoseconds limit) {
 
 NetworkClient::SpinEnd NetworkClient::SpinForCaller() {
   // A caller that was just handed answers often releases them and sends the next request soon;
-  // catching that push here saves both threads a wake-up (in a VM each one costs tens of
-  // microseconds and a good part of that in CPU on both sides). The spin lasts as long as the
-  // caller has lately taken to answer, counted from the delivery, and only while that is below
-  // the cap: a caller that drains once per frame is never waited for. Right after a release the
-  // caller usually sends again at once, so a short grace follows every release.
+  // catching that push here saves both threads a wake-up (in a VM one costs up to tens of
+  // microseconds, a good part of that in CPU on both sides). A spin pays, in CPU too, only while
+  // it is shorter than the wake-up it saves: so it runs only while the caller has lately answered
+  // (from the delivery to its push) within what waking this thread has lately taken, and never
+  // longer than that (nor the cap). A caller that drains once per frame is never waited for.
+  // Right after a release the caller usually sends again at once: a short grace follows it.
   constexpr int64_t kGraceNs = 5000, kPollEveryNs = 4000;
-  int64_t until = m_lastReleaseNs + kGraceNs;
-  if (m_withCaller > 0 && m_deliveredNs != 0 && m_callerAnswerNs <= kSpinCapNs)
-    until = std::max(until, m_deliveredNs + std::min(kSpinCapNs, m_callerAnswerNs + m_callerAnswerNs / 2 + 2000));
+  const int64_t budget = std::min(kSpinCapNs, m_wakeLatencyNs);
+  int64_t until = m_lastReleaseNs + std::min(kGraceNs, budget);
+  if (m_withCaller > 0 && m_deliveredNs != 0 && m_callerAnswerNs <= budget)
+    until = std::max(until, m_deliveredNs + budget);
   int64_t now = SteadyNs();
   if (until <= now) return SpinEnd::Nothing;
   // Exchanges that run meanwhile are served: their sockets are polled every few microseconds.
@@ -254,11 +258,12 @@ NetworkClient::SpinEnd NetworkClient::SpinForCaller() {
 }
 
 void NetworkClient::NoteCallerPush(int64_t pushedNs) {
-  // Samples are clamped so that one long pause (a frame, a breakpoint) does not switch the spin
-  // off for long; a caller that is slow every time stays above the cap all the same.
-  const int64_t took = std::clamp<int64_t>(pushedNs - m_deliveredNs, 0, 4 * kSpinCapNs);
-  m_callerAnswerNs = (3 * m_callerAnswerNs + took) / 4;
+  m_callerAnswerNs = Average(m_callerAnswerNs, pushedNs - m_deliveredNs);
   m_deliveredNs = 0;
+}
+
+int64_t NetworkClient::Average(int64_t average, int64_t sample) {
+  return (3 * average + std::clamp<int64_t>(sample, 0, 4 * kSpinCapNs)) / 4;
 }
 
 void NetworkClient::NotifyFinished(BaseRequest* req) {
@@ -511,18 +516,19 @@ void NetworkClient::HandleHttpResponse(const std::function<void(HttpResponseCtx&
 bool NetworkClient::WaitHttpResponse(std::chrono::milliseconds limit) {
   m_httpDrainCheck.Check("NetworkClient::WaitHttpResponse");
   if (!m_httpResponses.IsIdle()) return true;
-  // While answers have lately come within a few tens of microseconds of the drainer starting to
-  // wait (several requests in flight), watching the queue that long costs less than sleeping: the
-  // network thread then pushes without waking anybody, and this thread is not woken either.
+  // While answers have lately come sooner after the drainer started to wait than waking it has
+  // lately taken (several requests in flight), watching the queue that long costs less than
+  // sleeping: the network thread then pushes without waking anybody, and this thread is not woken.
   const int64_t start = SteadyNs();
-  if (m_drainWaitNs <= kSpinCapNs) {
-    const int64_t until = start + std::min(kSpinCapNs, m_drainWaitNs + m_drainWaitNs / 2 + 1000);
+  const int64_t budget = std::min(kSpinCapNs, m_drainWakeNs);
+  if (m_drainWaitNs <= budget && budget > 0) {
+    const int64_t until = start + budget;
     for (int i = 0; m_httpResponses.IsIdle(); ++i) {
       if ((i & 15) == 15 && SteadyNs() >= until) break;
       io::CpuRelax();
     }
     if (!m_httpResponses.IsIdle()) {
-      NoteDrainWait(SteadyNs() - start);
+      m_drainWaitNs = Average(m_drainWaitNs, SteadyNs() - start);
       return true;
     }
   }
@@ -534,19 +540,18 @@ bool NetworkClient::WaitHttpResponse(std::chrono::milliseconds limit) {
     const auto left = until - std::chrono::steady_clock::now();
     const bool set = left > left.zero() && m_responseQueued.WaitFor(left);
     if (!m_httpResponses.IsMarked()) {
-      // The push's own stamp: this thread's wake-up is no part of how long answers take.
-      NoteDrainWait(m_responsePostedNs.load(std::memory_order_acquire) - start);
+      // The push's own stamp: this thread's wake-up is no part of how long answers take, but it
+      // is what a spin that catches the push saves.
+      const int64_t posted = m_responsePostedNs.load(std::memory_order_acquire);
+      if (posted > start) m_drainWakeNs = Average(m_drainWakeNs, SteadyNs() - posted);
+      m_drainWaitNs = Average(m_drainWaitNs, posted - start);
       return true;
     }
     if (!set) {
-      NoteDrainWait(4 * kSpinCapNs);
+      m_drainWaitNs = Average(m_drainWaitNs, 4 * kSpinCapNs);
       return !m_httpResponses.UnmarkEmpty();
     }
   }
-}
-
-void NetworkClient::NoteDrainWait(int64_t waitedNs) {
-  m_drainWaitNs = (3 * m_drainWaitNs + std::clamp<int64_t>(waitedNs, 0, 4 * kSpinCapNs)) / 4;
 }
 
 void NetworkClient::HandleUdpResponse(const std::function<void(SlistLinker&)>& handler) {

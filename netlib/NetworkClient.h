@@ -240,7 +240,9 @@ class NetworkClient {
   // The caller's answer time: from the delivery that it had to see to its next push.
   void NoteCallerPush(int64_t pushedNs);
   static int64_t SteadyNs();
-  void NoteDrainWait(int64_t waitedNs);
+  // A moving average of recent samples, each clamped so that one long pause (a frame, a
+  // breakpoint) does not switch a spin off for long.
+  static int64_t Average(int64_t average, int64_t sample);
   // Blocks in the loop's wait for at most `limit` unless a message came meanwhile (the queue is
   // then no longer marked empty); true when the wait ran a handler.
   bool BlockInLoop(std::chrono::nanoseconds limit);
@@ -359,14 +361,17 @@ class NetworkClient {
   // moving average of how long the caller then took to push (the spin's measure).
   int64_t m_deliveredNs = 0;
   int64_t m_callerAnswerNs = 0;  // starts at "at once": the first answers correct it
+  int64_t m_wakeLatencyNs = 0;   // from a poster's stamp to this thread running; 0: no spin yet
   int64_t m_flushNs = 0;         // when this turn's messages were taken
   int64_t m_lastReleaseNs = 0;   // the turn that last took a released answer back
   // Stamped by the poster that wakes the blocked thread: when its push landed.
   std::atomic<int64_t> m_wakePostedNs{0};
   AutoResetEvent m_responseQueued;  // set when a push displaces the drainer's empty mark
   std::atomic<int64_t> m_responsePostedNs{0};  // when that push landed (steady-clock ns)
-  // The drainer's: a moving average of how long WaitHttpResponse waited for an answer.
+  // The drainer's: moving averages of how long WaitHttpResponse waited for an answer, and of how
+  // long its wake-up took when it slept (0: not measured yet, no spin).
   int64_t m_drainWaitNs = 0;
+  int64_t m_drainWakeNs = 0;
   MessageQueue m_udpResponses;
 
   std::atomic<uint64_t> m_sequence{0};
