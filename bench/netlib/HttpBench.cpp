@@ -1,8 +1,8 @@
 // HTTP through the network client against a bare curl-multi loop on the same local server (run in a
-// child process so its memory and CPU are not ours): keep-alive GET round trips and CPU time per GET
-// (split into the network thread's and the caller's) with 1, 4 and 16 in flight, CPU used by an idle
-// running client over one second, and a 200 MB download through WriteCallback against bare curl's
-// in alternating rounds, with peak RSS before and after.
+// child process so its memory and CPU are not ours): keep-alive GET round trips, CPU time per GET
+// (split into the network thread's and the caller's) and sleeps per GET with 1, 4 and 16 in flight,
+// CPU used by an idle running client over one second, and a 200 MB download through WriteCallback
+// against bare curl's in alternating rounds, with peak RSS before and after.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -102,6 +102,33 @@ double ThreadsCpuUs(const std::string& name) {
   return total;
 }
 
+// Times this process's threads named `name` went to sleep so far (the kernel's voluntary context
+// switches): each is a wake-up somebody paid for later.
+double ThreadsSleeps(const std::string& name) {
+  double total = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::string line;
+    std::getline(std::ifstream(base + "/comm"), line);
+    if (line != name) continue;
+    std::ifstream status(base + "/status");
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atof(line.c_str() + 24);
+    }
+  }
+  closedir(dir);
+  return total;
+}
+
+double CallerSleeps() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_nvcsw);
+}
+
 double CallerCpuUs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -113,6 +140,8 @@ struct Run {
   double cpuUsPerRequest = 0;
   double networkThreadCpuUs = 0;  // of the client's runs: where the CPU time went, per request
   double callerCpuUs = 0;
+  double sleeps = 0;               // per request: the bare loop's, or the network thread's
+  double callerSleeps = 0;         // per request, the client's caller
 };
 
 long PeakRssKb() {
@@ -136,7 +165,7 @@ Run BareCurl(int width, int requests, const std::string& url) {
     easies.push_back(e);
   }
   int started = 0, done = 0;
-  const double cpu0 = ProcessCpuUs();
+  const double cpu0 = ProcessCpuUs(), sleeps0 = CallerSleeps();
   const auto start = std::chrono::steady_clock::now();
   for (CURL* e : easies) {
     curl_multi_add_handle(multi, e);
@@ -167,7 +196,10 @@ Run BareCurl(int width, int requests, const std::string& url) {
   for (CURL* e : easies) curl_easy_cleanup(e);
   for (curl_slist* l : headerLists) curl_slist_free_all(l);
   curl_multi_cleanup(multi);
-  return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
+  const double sleeps1 = CallerSleeps();
+  Run run{std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
+  run.sleeps = (sleeps1 - sleeps0) / requests;
+  return run;
 }
 
 // The caller drains answers as a host with nothing else to do would: it sleeps until one is queued.
@@ -181,6 +213,7 @@ Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const 
   }
   int started = 0, done = 0;
   const double cpu0 = ProcessCpuUs(), net0 = ThreadsCpuUs("Network Thread"), caller0 = CallerCpuUs();
+  const double netSleeps0 = ThreadsSleeps("Network Thread"), callerSleeps0 = CallerSleeps();
   const auto start = std::chrono::steady_clock::now();
   for (auto& r : reqs) {
     r->Send();
@@ -201,8 +234,10 @@ Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const 
   }
   const auto end = std::chrono::steady_clock::now();
   const double cpu1 = ProcessCpuUs(), net1 = ThreadsCpuUs("Network Thread"), caller1 = CallerCpuUs();
+  const double netSleeps1 = ThreadsSleeps("Network Thread"), callerSleeps1 = CallerSleeps();
   return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests,
-          (net1 - net0) / requests, (caller1 - caller0) / requests};
+          (net1 - net0) / requests, (caller1 - caller0) / requests, (netSleeps1 - netSleeps0) / requests,
+          (callerSleeps1 - callerSleeps0) / requests};
 }
 
 void BM_KeepAliveGet(benchmark::State& state) {
@@ -214,6 +249,7 @@ void BM_KeepAliveGet(benchmark::State& state) {
   ThroughClient(client, width, 200, url);  // warm up connections
   BareCurl(width, 200, url);
   double ours = 0, bare = 0, oursCpu = 0, bareCpu = 0, netCpu = 0, callerCpu = 0;
+  double netSleeps = 0, callerSleeps = 0, bareSleeps = 0;
   int rounds = 0;
   for (auto _ : state) {
     // Alternating in one run, so both see the same machine load.
@@ -226,6 +262,9 @@ void BM_KeepAliveGet(benchmark::State& state) {
     bareCpu += b.cpuUsPerRequest;
     netCpu += o.networkThreadCpuUs;
     callerCpu += o.callerCpuUs;
+    netSleeps += o.sleeps;
+    callerSleeps += o.callerSleeps;
+    bareSleeps += b.sleeps;
     ++rounds;
   }
   state.counters["connections_opened"] = static_cast<double>(client.Http().Stats().connectionsOpened);
@@ -238,6 +277,11 @@ void BM_KeepAliveGet(benchmark::State& state) {
   state.counters["cpu_ratio"] = oursCpu / bareCpu;
   state.counters["netlib_network_thread_cpu_us_per_get"] = netCpu / rounds;
   state.counters["netlib_caller_cpu_us_per_get"] = callerCpu / rounds;
+  // Sleeps per GET (voluntary context switches): every one is a wake-up, which on a VM whose idle
+  // CPUs halt costs tens of microseconds and CPU on both sides.
+  state.counters["netlib_network_thread_sleeps_per_get"] = netSleeps / rounds;
+  state.counters["netlib_caller_sleeps_per_get"] = callerSleeps / rounds;
+  state.counters["bare_curl_sleeps_per_get"] = bareSleeps / rounds;
 }
 BENCHMARK(BM_KeepAliveGet)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
