@@ -33,10 +33,7 @@ int CheckedInt(double value, double lo, double hi, [[maybe_unused]] std::string_
   return static_cast<int>(value);
 }
 
-float CheckedFloat(double value, [[maybe_unused]] std::string_view member) {
-  if (!std::isfinite(value)) throw std::runtime_error(fmt::format("expected a finite number, got {}", value));
-  return static_cast<float>(value);
-}
+void ThrowNotFinite(double value) { throw std::runtime_error(fmt::format("expected a finite number, got {}", value)); }
 
 engine::Vector3 CheckedVector(const engine::Vector3& v, [[maybe_unused]] std::string_view member) {
   if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))

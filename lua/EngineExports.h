@@ -3,6 +3,7 @@
 // kinds in the EngineExports*.cpp files next to it. One call registers them all.
 #pragma once
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,8 +31,13 @@ void RegisterAnimationRows(script::Registry& r);
 // raise in the calling script (the bridge puts the member's name in front). member documents
 // the call site.
 int CheckedInt(double value, double lo, double hi, std::string_view member);
-// A finite number; NaN and infinities raise.
-float CheckedFloat(double value, std::string_view member);
+[[noreturn]] void ThrowNotFinite(double value);
+// A finite number; NaN and infinities raise. Inline: property writes of widgets run it per write.
+inline float CheckedFloat(double value, [[maybe_unused]] std::string_view member) {
+  if (!std::isfinite(value)) [[unlikely]]
+    ThrowNotFinite(value);
+  return static_cast<float>(value);
+}
 engine::Vector3 CheckedVector(const engine::Vector3& v, std::string_view member);
 engine::Vector2 CheckedVector(const engine::Vector2& v, std::string_view member);
 

@@ -6,6 +6,9 @@
 //   ScriptWidgets   a frame in which a script sets 1 000 sliders and 1 000 toggles, vs a frame in
 //                   which C++ sets them directly (counter "ratio", goal <= 3); the writes alone
 //                   against inlined setters as "writes_ratio" (informational)
+//   ScriptWidgetsFloor  the same frame with the script's writes going to a stock Lua state whose
+//                   userdata have a C __newindex that does nothing: what the VM's own metamethod
+//                   call costs, the bound no bridge can go under ("ratio", informational)
 //   DemoIdleFrame   a whole frame with a lobby UI loaded (canvas, layout group, buttons, input
 //                   field, a recycling list, a panel) and nothing happening: host heap
 //                   allocations per frame (goal 0)
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <lua.hpp>
 
 #include "lua/LuaManager.h"
 #include "platform/engine/Engine.h"
@@ -169,6 +174,76 @@ void BM_ScriptWidgets(benchmark::State& state) {
   state.counters["vm_allocs_per_frame"] = static_cast<double>(vmAllocs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScriptWidgets)->Unit(benchmark::kMicrosecond);
+
+// The widget frame's floor: the script's loop unchanged, but every write goes to a bare C
+// __newindex in a plain Lua state (no bridge, no setter), against the C++ frame of
+// BM_ScriptWidgets. The engine frame runs on both sides as there.
+int IgnoreWrite(lua_State*) { return 0; }
+int NewWidget(lua_State* L) {
+  lua_newuserdata(L, 16);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+void BM_ScriptWidgetsFloor(benchmark::State& state) {
+  Host host("");
+  std::vector<engine::Slider*> sliders;
+  std::vector<engine::Toggle*> toggles;
+  for (int i = 0; i < 2 * kCount; ++i) {
+    engine::SceneObject* o = host.eng.CreateUIObject("w");
+    sliders.push_back(o->AddComponent<engine::Slider>());
+    toggles.push_back(o->AddComponent<engine::Toggle>());
+  }
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_newtable(L);
+  lua_pushcfunction(L, &IgnoreWrite);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcclosure(L, &NewWidget, 1);
+  lua_setglobal(L, "NewWidget");
+  if (luaL_dostring(L, R"(
+    local sliders, toggles = {}, {}
+    for i = 1, 1000 do sliders[i] = NewWidget() toggles[i] = NewWidget() end
+    local n = 0
+    function Drive()
+      n = n + 1
+      local on = n % 2 == 0
+      for i = 1, 1000 do
+        sliders[i].value = (i + n) % 100 / 100
+        toggles[i].isOn = on
+      end
+    end
+  )") != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  int n = 0;
+  double floorWrites = 0;
+  Compare(
+      state,
+      [&] {
+        auto t0 = Clock::now();
+        lua_getglobal(L, "Drive");
+        lua_call(L, 0, 0);
+        floorWrites += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        host.loop.RunFrame();
+      },
+      [&] {
+        ++n;
+        bool on = n % 2 == 0;
+        for (int i = 0; i < kCount; ++i) {
+          sliders[static_cast<size_t>(i)]->SetValue(static_cast<float>((i + 1 + n) % 100) / 100);
+          toggles[static_cast<size_t>(i)]->SetIsOn(on);
+        }
+        benchmark::DoNotOptimize(sliders.front()->value());
+        host.loop.RunFrame();
+      });
+  state.counters["floor_ns_per_write"] = floorWrites / static_cast<double>(state.iterations()) / (2 * kCount);
+  lua_close(L);
+}
+BENCHMARK(BM_ScriptWidgetsFloor)->Unit(benchmark::kMicrosecond);
 
 void BM_DemoIdleFrame(benchmark::State& state) {
   Host host(R"(

@@ -47,6 +47,7 @@ Object::Object() : m_instanceId(g_nextInstanceId++) {
   } else {
     index = static_cast<uint32_t>(table.size());
     table.emplace_back();
+    detail::g_handleSlots = {table.data(), table.size()};
   }
   table[index].object = this;
   m_handle = {index, table[index].generation};

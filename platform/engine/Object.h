@@ -2,6 +2,7 @@
 // Ref<T> checks. Main thread only: objects are created, destroyed and resolved there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,10 +28,18 @@ struct HandleSlot {
 // index check and a generation compare.
 std::vector<HandleSlot>& HandleTable();
 
+// Where the table's slots are now (moved on whenever the table grows): plain data set up before
+// any code runs, so resolving needs no call and no first-use check (every Ref resolves here,
+// scripts' objects on each member call).
+struct HandleSlots {
+  const HandleSlot* slots = nullptr;
+  size_t size = 0;
+};
+inline constinit HandleSlots g_handleSlots;
+
 inline Object* Resolve(ObjectHandle h) {
-  auto& table = HandleTable();
-  if (h.index >= table.size()) return nullptr;
-  const HandleSlot& slot = table[h.index];
+  if (h.index >= g_handleSlots.size) return nullptr;
+  const HandleSlot& slot = g_handleSlots.slots[h.index];
   return slot.generation == h.generation ? slot.object : nullptr;
 }
 }  // namespace detail

@@ -83,14 +83,25 @@ struct FastArg<P, std::enable_if_t<ObjectConverted<P> && !std::is_pointer_v<std:
   static Fetched Fetch(lua_State* L, int idx, Slot& out) {
     BoxBase* box = ToBox(L, idx);
     if (box == nullptr) return Fetched::Mismatch;
+    return FromBox(L, box, out);
+  }
+  // The same for a box already read (a property write's object). Always inlined: it is most of
+  // a property write's own work. A box of another class (a derived one) takes the call below.
+  [[gnu::always_inline]] static Fetched FromBox(lua_State* L, BoxBase* box, Slot& out) {
     const ClassInfo* want = ClassOf<T>(L);
-    if (want == nullptr) return Fetched::Mismatch;
+    if (box->cls != want) [[unlikely]]
+      return FromOther(L, box, want, out);
     void* p = BoxObject(box);
-    if (box->cls != want) {
-      const ClassTable& table = CoreOf(L)->classes;
-      if (!DerivesFrom(table, box->cls, want)) return Fetched::Mismatch;
-      if (p != nullptr) p = Upcast(table, box->cls, want, p);
-    }
+    if (p == nullptr) return Fetched::Destroyed;
+    out = static_cast<T*>(p);
+    return Fetched::Ok;
+  }
+  [[gnu::noinline]] static Fetched FromOther(lua_State* L, BoxBase* box, const ClassInfo* want, Slot& out) {
+    if (want == nullptr) return Fetched::Mismatch;
+    const ClassTable& table = CoreOf(L)->classes;
+    if (!DerivesFrom(table, box->cls, want)) return Fetched::Mismatch;
+    void* p = BoxObject(box);
+    if (p != nullptr) p = Upcast(table, box->cls, want, p);
     if (p == nullptr) return Fetched::Destroyed;
     out = static_cast<T*>(p);
     return Fetched::Ok;
@@ -139,11 +150,11 @@ class FnOverload final : public Overload {
     }
   }
 
-  int TryInvokeAt(lua_State* L, [[maybe_unused]] int a, [[maybe_unused]] int b, int* destroyedAt) const override {
-    if constexpr (kFused && sizeof...(A) == 2) {
-      return FusedAt(L, std::array<int, 2>{a, b}, destroyedAt, std::index_sequence_for<A...>{});
+  int TrySet(lua_State* L, BoxBase* self, int value, int* destroyedAt) const override {
+    if constexpr (kSetter) {
+      return FusedSet(L, self, value, destroyedAt);
     } else {
-      return Overload::TryInvokeAt(L, a, b, destroyedAt);
+      return Overload::TrySet(L, self, value, destroyedAt);
     }
   }
 
@@ -179,6 +190,44 @@ class FnOverload final : public Overload {
     return required;
   }
   static constexpr int kRequired = Required();
+
+  // (object, value): a property setter whose object comes as a box already read.
+  static constexpr bool kSetter = [] {
+    if constexpr (kFused && sizeof...(A) == 2) {
+      using Self = std::tuple_element_t<0, std::tuple<A...>>;
+      return requires(lua_State* L, BoxBase* box, typename FastArg<Self>::Slot& slot) { FastArg<Self>::FromBox(L, box, slot); };
+    } else {
+      return false;
+    }
+  }();
+
+  int FusedSet([[maybe_unused]] lua_State* L, [[maybe_unused]] BoxBase* box, [[maybe_unused]] int value,
+               int* destroyedAt) const {
+    *destroyedAt = 0;
+    if constexpr (kSetter) {
+      using Self = FastArg<std::tuple_element_t<0, std::tuple<A...>>>;
+      using Value = FastArg<std::tuple_element_t<1, std::tuple<A...>>>;
+      typename Self::Slot self{};
+      typename Value::Slot v{};
+      Fetched s = Self::FromBox(L, box, self);
+      if (s == Fetched::Mismatch) return -1;
+      Fetched f = Value::Fetch(L, value, v);
+      if (f == Fetched::Mismatch) return -1;
+      // Both fit: a destroyed object among them is this write's error, as in Invoke.
+      if (s == Fetched::Destroyed || f == Fetched::Destroyed) {
+        *destroyedAt = s == Fetched::Destroyed ? 1 : value;
+        return -1;
+      }
+      if constexpr (std::is_void_v<R>) {
+        std::invoke(m_fn, Self::Pass(self), Value::Pass(v));
+        return 0;
+      } else {
+        return PushResult<R>(L, std::invoke(m_fn, Self::Pass(self), Value::Pass(v)));
+      }
+    } else {
+      return -2;
+    }
+  }
 
   template <size_t... I>
   int CheckArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) const {

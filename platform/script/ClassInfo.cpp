@@ -121,23 +121,8 @@ void Member::RaiseRefusal(lua_State* L, int first, int destroyedAt) const {
   RaiseMismatch(L, first);
 }
 
-void Member::SetProperty(lua_State* L) const {
-  if (overloads.size() == 1) {
-    int destroyedAt = 0;
-    int results = -2;
-    bool failed = false;
-    try {
-      results = overloads[0]->TryInvokeAt(L, 1, 3, &destroyedAt);
-    } catch (const std::exception& e) {
-      lua_pushfstring(L, "%s: %s", qualified.c_str(), e.what());
-      failed = true;
-    }
-    if (failed) lua_error(L);
-    if (results >= 0) {
-      if (cached && lua_type(L, 1) == LUA_TUSERDATA) KeepCached(L, results);
-      return;
-    }
-  }
+void Member::SetProperty(lua_State* L, BoxBase* self) const {
+  if (self != nullptr && overloads.size() == 1 && TrySetWith(L, self, overloads[0].get())) return;
   // Mismatches, destroyed objects and other signatures: the general path says which, with the
   // same texts.
   lua_copy(L, 3, 2);

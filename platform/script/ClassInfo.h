@@ -3,6 +3,7 @@
 // Registry::Install and by the member thunks; immutable once an environment has it.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <typeinfo>
 #include <string>
@@ -17,6 +18,7 @@ class Object;
 namespace script::detail {
 
 struct ClassInfo;
+class BoxBase;
 
 struct MatchResult {
   enum Kind { Ok, Arity, Arg } kind = Ok;
@@ -39,10 +41,10 @@ class Overload {
     return Match(L, first).kind == MatchResult::Ok ? Invoke(L, first) : -1;
   }
   virtual bool IsFused() const { return false; }
-  // A fused signature of two parameters read from the stack indices a and b (a property
-  // write: the object at 1, the value at 3 with the key between). -2 when the signature is not
-  // one; otherwise as TryInvoke.
-  virtual int TryInvokeAt(lua_State*, int, int, int* destroyedAt) const {
+  // A property write: a fused signature (object, value) with the object's box already read
+  // (self, the userdata at 1) and the value at stack index value. -2 when the signature is not
+  // one; otherwise as TryInvoke (a destroyed self reports index 1).
+  virtual int TrySet(lua_State*, BoxBase*, int, int* destroyedAt) const {
     *destroyedAt = 0;
     return -2;
   }
@@ -79,9 +81,14 @@ struct Member {
   // that case without its general tests.
   bool IsFusedOnly() const;
   int DispatchFused(lua_State* L) const;
-  // A setter called from __newindex with (object, key, value) as they came: a single fused
-  // overload reads them in place; anything else (or any error) takes Dispatch's path.
-  void SetProperty(lua_State* L) const;
+  // A setter called from __newindex with (object, key, value) as they came and self the box
+  // of the object (null when it is not one of ours): a single fused overload reads them in
+  // place; anything else (or any error) takes Dispatch's path.
+  void SetProperty(lua_State* L, BoxBase* self) const;
+  // SetProperty's first try through single, one of this setter's signatures, with self non-null:
+  // true when the write ran; false (nothing done) leaves it to SetProperty, which says why.
+  // Inline: the hot path of every property write.
+  bool TrySetWith(lua_State* L, BoxBase* self, const Overload* single) const;
 
  private:
   [[noreturn]] void RaiseMismatch(lua_State* L, int first) const;
@@ -94,6 +101,23 @@ struct Member {
   // After a cached getter pushed its value (kept) or a cached setter ran (dropped).
   void KeepCached(lua_State* L, int results) const;
 };
+
+inline bool Member::TrySetWith(lua_State* L, BoxBase* self, const Overload* single) const {
+  int destroyedAt = 0;
+  int results = -2;
+  bool failed = false;
+  try {
+    results = single->TrySet(L, self, 3, &destroyedAt);
+  } catch (const std::exception& e) {
+    // Host exceptions become Lua errors here; Lua's own errors are not std::exceptions.
+    lua_pushfstring(L, "%s: %s", qualified.c_str(), e.what());
+    failed = true;
+  }
+  if (failed) lua_error(L);
+  if (results < 0) return false;
+  if (cached) KeepCached(L, results);  // self is a box: a full userdata with a user value
+  return true;
+}
 
 struct BaseLink {
   int typeId;  // looked up in the environment's class table: the base may be registered later

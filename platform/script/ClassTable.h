@@ -20,7 +20,7 @@ struct EnumInfo;
 // A small dense number per host type, so that a lookup is one vector index.
 int NextTypeId();
 template <class T>
-int TypeId() {
+[[gnu::always_inline]] inline int TypeId() {  // on every host-object argument: no call
   static const int id = NextTypeId();
   return id;
 }

@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include "platform/script/ClassTable.h"
+#include "platform/script/SetterCache.h"
 #include "platform/script/SmallBlocks.h"
 
 namespace script {
@@ -70,6 +71,8 @@ class EnvCore : public std::enable_shared_from_this<EnvCore> {
   // Main thread.
   // The host classes installed here (per environment: registries never share this).
   ClassTable classes;
+  // Property writes (obj.key = value) of the classes above.
+  SetterCache setters;
   std::vector<Loader> loaders;
   ErrorHook errorHook;
   uint64_t errorCount = 0;

@@ -24,7 +24,7 @@ namespace detail {
 
 // The class installed for T in L's environment; null when T is not exported there.
 template <class T>
-const ClassInfo* ClassOf(lua_State* L) {
+[[gnu::always_inline]] inline const ClassInfo* ClassOf(lua_State* L) {
   return CoreOf(L)->classes.Find(TypeId<std::remove_const_t<T>>());
 }
 
@@ -228,7 +228,7 @@ class EngineRefBox final : public detail::BoxBase {
     engineRef = true;
   }
   void* Get() const override { return Live(); }
-  void* Live() const {
+  [[gnu::always_inline]] void* Live() const {
     engine::Object* o = m_ref.get();
     return o != nullptr ? m_cast(o) : nullptr;
   }
@@ -255,8 +255,9 @@ struct HandlePolicy<T, std::enable_if_t<std::is_base_of_v<engine::Object, T>>> {
 };
 
 namespace detail {
-// box->Get(), with engine objects (most of what scripts touch per frame) read in place.
-inline void* BoxObject(const BoxBase* box) {
+// box->Get(), with engine objects (most of what scripts touch per frame) read in place (always
+// inlined: a call here costs as much as the read).
+[[gnu::always_inline]] inline void* BoxObject(const BoxBase* box) {
   return box->engineRef ? static_cast<const EngineRefBox*>(box)->Live() : box->Get();
 }
 }  // namespace detail

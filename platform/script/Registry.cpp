@@ -30,48 +30,37 @@ int InstanceIndex(lua_State* L) {
   return results > 0 ? 1 : 0;
 }
 
-// The setters a class's writes found last, by the address of the key's text. Lua interns short
-// strings, so a key equal to a setter's name is the very string the setters table holds as a key:
-// alive as long as the table (an upvalue of the same closure as this cache), so an address that
-// matches one kept here is that name. A write then costs no table lookup.
-struct SetterCache {
-  static constexpr unsigned kSize = 4;
-  const char* keys[kSize];
-  const Member* setters[kSize];
-  unsigned next;
-};
-
 // obj.key = value: property setters; anything else is refused (userdata has no free fields).
+// A write the environment's setter cache knows (class of the object, address of the key's
+// interned text) goes straight to the setter; the setters table (upvalue 1) is read only on a
+// miss.
 int InstanceNewIndex(lua_State* L) {
   // A number key becomes its text in this frame's copy of it: it names no member either way.
   size_t length = 0;
   const char* key = lua_tolstring(L, 2, &length);
-  auto* cache = static_cast<SetterCache*>(lua_touserdata(L, lua_upvalueindex(4)));
-  const Member* setter = nullptr;
-  for (unsigned i = 0; key != nullptr && i < SetterCache::kSize; ++i) {
-    if (cache->keys[i] == key) {
-      setter = cache->setters[i];
-      break;
+  detail::BoxBase* self = detail::ToBox(L, 1);
+  detail::EnvCore* core = detail::CoreOf(L);
+  if (self != nullptr && key != nullptr) {
+    if (const detail::SetterCache::Entry* hit = core->setters.Find(self->cls, key)) {
+      detail::CEntry entry(L);
+      if (hit->single == nullptr || !hit->setter->TrySetWith(L, self, hit->single)) hit->setter->SetProperty(L, self);
+      return 0;
     }
-  }
-  if (setter == nullptr) {
-    lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
-      setter = static_cast<const Member*>(lua_touserdata(L, -1));
-      if (length <= kShortString) {
-        unsigned slot = cache->next++ % SetterCache::kSize;
-        cache->keys[slot] = key;
-        cache->setters[slot] = setter;
-      }
-    }
-    lua_pop(L, 1);
-  }
-  if (setter != nullptr) {
-    detail::CEntry entry(L);
-    setter->SetProperty(L);
-    return 0;
   }
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
+    const auto* setter = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    // Only this metatable's own class is entered: the cache is looked up by the object's class.
+    if (self != nullptr && self->cls == cls && key != nullptr && length <= kShortString) {
+      core->setters.Enter(cls, key, setter, setter->overloads.size() == 1 ? setter->overloads[0].get() : nullptr);
+    }
+    detail::CEntry entry(L);
+    setter->SetProperty(L, self);
+    return 0;
+  }
+  lua_pop(L, 1);
   const char* shown = key != nullptr ? key : luaL_typename(L, 2);
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL) {
@@ -217,8 +206,7 @@ void InstallClass(lua_State* L, detail::ClassTable& classes, const ClassInfo* cl
   lua_pushvalue(L, setters);
   lua_pushvalue(L, getters);
   lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
-  new (lua_newuserdata(L, sizeof(SetterCache))) SetterCache{};
-  lua_pushcclosure(L, &InstanceNewIndex, 4);
+  lua_pushcclosure(L, &InstanceNewIndex, 3);
   lua_setfield(L, mt, "__newindex");
   lua_pushcfunction(L, &BoxGc);
   lua_setfield(L, mt, "__gc");

@@ -225,6 +225,35 @@ TEST_F(BindingTest, PropertyWritesReachTheirOwnSetterInAnyOrder) {
   EXPECT_EQ(GlobalText(env, "r"), "36 32 33 34 35 31 6 -6");
 }
 
+// Once a class's property was written, the same write with a bad value, on a derived class, or
+// on an object that has gone meanwhile still says what it always said.
+TEST_F(BindingTest, RepeatedPropertyWritesKeepTheirChecks) {
+  auto counter = std::make_shared<Counter>(4);
+  g_held = counter;
+  RunLua(env, R"(
+    held, c, s = Helper.Held(), Game.Counter(), Helper.MakeSpecial()
+    function WriteAll(v) held.Value = v c.Value = v s.Value = v * 2 c.hits = v end
+    for i = 1, 3 do WriteAll(i) end
+    r = table.concat({held.Value, c.Value, s.Value, c.hits}, ' ')
+  )");
+  EXPECT_EQ(GlobalText(env, "r"), "3 3 6 3");
+  const ErrorCase cases[] = {
+      {"c.Value = 'x'", "invalid arguments to Game.Counter.Value!"},
+      {"s.Value = true", "invalid arguments to Game.Counter.Value!"},
+      {"c.Value = 1.5", "bad argument #1 to 'Game.Counter.Value' (number has no integer representation)"},
+      {"s.Value = 2^40", "bad argument #1 to 'Game.Counter.Value' (value out of range)"},
+      {"c.Value = nil", "invalid arguments to Game.Counter.Value!"},
+      {"c.Doubled = 1", "Game.Counter.Doubled is read-only"},
+      {"s.Doubled = 1", "Game.SpecialCounter.Doubled is read-only"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
+  g_held.reset();
+  counter.reset();
+  EXPECT_EQ(ErrorOf("WriteAll(4)"), "attempt to use a destroyed Game.Counter (Game.Counter.Value)");
+  RunLua(env, "c.Value = 5 s.Value = 7 r = c.Value .. ' ' .. s.Value");
+  EXPECT_EQ(GlobalText(env, "r"), "5 7");
+}
+
 TEST_F(BindingTest, EnumerationsAreTablesAndAcceptNameOrNumber) {
   RunLua(env, "a = AddressableKeyType.Scene b = Helper.Pick('Prefab') c = Helper.Pick(5) d = Helper.Pick(AddressableKeyType.Text)");
   EXPECT_EQ(GlobalText(env, "a"), "5");
