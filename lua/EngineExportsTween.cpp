@@ -38,6 +38,10 @@ T& Target(T* t, [[maybe_unused]] const char* member) {
   return *t;
 }
 
+// Only Tweens::Sequence makes sequences, and a tween's id is never reused: a handle that is not
+// a sequence's when it is handed out reads isSequence false for good.
+bool NotSequence(const Tween& t) { return !t.IsSequence(); }
+
 std::function<void()> Required(std::function<void()> fn, [[maybe_unused]] const char* member) {
   if (!fn) throw std::runtime_error(std::string("expected a function"));
   return fn;
@@ -186,7 +190,10 @@ void RegisterTweenRows(script::Registry& r) {
                     [](Tween& s, double at, std::function<void()> fn) {
                       return s.InsertCallback(Seconds(at, "Tween.InsertCallback"), Required(std::move(fn), "Tween.InsertCallback"));
                     })
-            .Property("isSequence", [](Tween& t) { return t.IsSequence(); }));
+            .Property("isSequence", [](Tween& t) { return t.IsSequence(); })
+            // Tweens are started and set up by chains every frame: their handles (all but
+            // sequences') look methods up in a plain table.
+            .PlainWhen<&NotSequence>({"isSequence"}));
 }
 
 }  // namespace lua::engine_exports

@@ -2,7 +2,7 @@
 // same engine:
 //   ScriptTweens    a script starting 1 000 move tweens (linear, with a delay) per frame and
 //                   the frame's tween pass, vs C++ doing the same through engine::Tweens
-//                   (counter "ratio", goal <= 3)
+//                   (counter "ratio", goal <= 3; the sides alternate which goes first)
 //   ScriptWidgets   a frame in which a script sets 1 000 sliders and 1 000 toggles, vs a frame in
 //                   which C++ sets them directly (counter "ratio", goal <= 3); the writes alone
 //                   against inlined setters as "writes_ratio" (informational)
@@ -71,6 +71,37 @@ void Compare(benchmark::State& state, A&& ours, B&& raw) {
   state.counters["ratio"] = rawNs > 0 ? oursNs / rawNs : 0;
 }
 
+// As Compare, steadier for sides that share one engine: warm-up frames of both first (pools
+// and the collector at their steady pace), then each frame swaps which side goes first, so
+// neither side always starts right after the other's frees. The ratio is of the summed times.
+template <class A, class B>
+void CompareAlternating(benchmark::State& state, A&& ours, B&& raw, int warmupFrames) {
+  for (int i = 0; i < warmupFrames; ++i) {
+    ours();
+    raw();
+  }
+  double oursNs = 0, rawNs = 0;
+  bool oursFirst = true;
+  auto timed = [](auto& side) {
+    auto t0 = Clock::now();
+    side();
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    if (oursFirst) {
+      oursNs += timed(ours);
+      rawNs += timed(raw);
+    } else {
+      rawNs += timed(raw);
+      oursNs += timed(ours);
+    }
+    oursFirst = !oursFirst;
+  }
+  state.counters["script_us_per_frame"] = oursNs / 1000 / static_cast<double>(state.iterations());
+  state.counters["cpp_us_per_frame"] = rawNs / 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = rawNs > 0 ? oursNs / rawNs : 0;
+}
+
 constexpr int kCount = 1000;
 
 void BM_ScriptTweens(benchmark::State& state) {
@@ -91,22 +122,25 @@ void BM_ScriptTweens(benchmark::State& state) {
   script::LuaFunction drive = *script.manager->Environment()->Globals().Get<script::LuaFunction>("Drive");
   const script::LuaEnv& env = *script.manager->Environment();
   uint64_t vmAllocs = 0;
-  Compare(
+  uint64_t scriptFrames = 0;
+  CompareAlternating(
       state,
       [&] {
         uint64_t v0 = env.Allocations();
         drive.Call();
         script.eng.tweens().Tick(20'000'000, 20'000'000);
         vmAllocs += env.Allocations() - v0;
+        ++scriptFrames;
       },
       [&] {
         auto& tweens = cpp.eng.tweens();
         tweens.KillAll();
         for (engine::Transform* t : targets) tweens.LocalMove(t, {10, 0, 0}, 0.5f).SetEase(engine::Ease::Linear).SetDelay(0.01f);
         tweens.Tick(20'000'000, 20'000'000);
-      });
+      },
+      /*warmupFrames=*/50);
   // One Tween handle per tween is the script side's garbage: a small userdata each.
-  state.counters["vm_allocs_per_frame"] = static_cast<double>(vmAllocs) / static_cast<double>(state.iterations());
+  state.counters["vm_allocs_per_frame"] = static_cast<double>(vmAllocs) / static_cast<double>(scriptFrames);
 }
 BENCHMARK(BM_ScriptTweens)->Unit(benchmark::kMicrosecond);
 

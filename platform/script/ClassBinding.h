@@ -533,6 +533,20 @@ class ClassBinding {
     return *this;
   }
 
+  // Values (T copied into its userdata) for which Plain holds look their methods up in a plain
+  // table, without a host call per lookup (chained setters on handles made per frame). Their
+  // getters are read once, from T{} (which Plain must accept), so each must give one value for
+  // every value Plain accepts, and be named in fixed; Registry::Add refuses a getter that is not.
+  template <bool (*Plain)(const T&)>
+  ClassBinding& PlainWhen(std::vector<std::string> fixed) {
+    static_assert(detail::kInlineValue<T> && std::is_default_constructible_v<T>,
+                  "a plain form is for small values copied into their userdata");
+    m_info->plainValue = [](const void* v) { return Plain(*static_cast<const T*>(v)); };
+    m_info->pushPlainSample = [](lua_State* L) { PushObjectCopy(L, T{}); };
+    m_info->fixedGetters = std::move(fixed);
+    return *this;
+  }
+
   std::unique_ptr<detail::ClassInfo> Release() { return std::move(m_info); }
 
  private:

@@ -134,6 +134,13 @@ struct ClassInfo {
   void* (*fromEngineObject)(engine::Object*) = nullptr;
   std::vector<std::unique_ptr<Member>> members;
   std::vector<BaseLink> bases;
+  // The plain form of a value class (ClassBinding::PlainWhen): values copied into their userdata
+  // for which plainValue holds take a metatable whose __index is a table, the methods with the
+  // value of each getter, read once from a default-made value at install. Every getter must be
+  // named in fixedGetters: it gives that same value for every value plainValue accepts.
+  bool (*plainValue)(const void* value) = nullptr;
+  void (*pushPlainSample)(lua_State* L) = nullptr;
+  std::vector<std::string> fixedGetters;
 
   Member* Find(Member::Kind kind, const std::string& name) const;
   Member& Get(Member::Kind kind, const std::string& name);  // finds or adds

@@ -41,7 +41,12 @@ void ClassTable::Set(int typeId, const ClassInfo* info, bool engineObject, const
 void ClassTable::SetValueMetatable(int typeId, const ClassInfo* cls, int slot) {
   auto i = static_cast<size_t>(typeId);
   if (i >= m_valueMetatables.size()) m_valueMetatables.resize(i + 1);
-  m_valueMetatables[i] = {cls, slot};
+  m_valueMetatables[i] = {cls, slot, 0};
+}
+
+void ClassTable::SetPlainMetatable(int typeId, const ClassInfo* cls, int slot) {
+  auto i = static_cast<size_t>(typeId);
+  if (i < m_valueMetatables.size() && m_valueMetatables[i].cls == cls) m_valueMetatables[i].plainSlot = slot;
 }
 
 void ClassTable::SetEnum(int typeId, const EnumInfo* info) { Put(m_enums, typeId, info); }

@@ -38,11 +38,15 @@ class ClassTable {
   // The registry slot (an integer key of LUA_REGISTRYINDEX) holding the value-box metatable of
   // cls, the class installed for typeId; 0 when it has none. An integer key is an array read,
   // and every handle or vector a call returns pushes this metatable.
-  int ValueMetatable(int typeId, const ClassInfo* cls) const {
+  // plain: the metatable of the class's plain form (ClassBinding::PlainWhen) when it has one.
+  int ValueMetatable(int typeId, const ClassInfo* cls, bool plain = false) const {
     auto i = static_cast<size_t>(typeId);
-    return i < m_valueMetatables.size() && m_valueMetatables[i].cls == cls ? m_valueMetatables[i].slot : 0;
+    if (i >= m_valueMetatables.size() || m_valueMetatables[i].cls != cls) return 0;
+    const ValueSlot& v = m_valueMetatables[i];
+    return plain && v.plainSlot != 0 ? v.plainSlot : v.slot;
   }
   void SetValueMetatable(int typeId, const ClassInfo* cls, int slot);
+  void SetPlainMetatable(int typeId, const ClassInfo* cls, int slot);
 
   // The exported class of an engine object's dynamic type (the most derived exported class).
   const ClassInfo* FindDynamic(const std::type_info& type) const;
@@ -59,6 +63,7 @@ class ClassTable {
   struct ValueSlot {
     const ClassInfo* cls = nullptr;
     int slot = 0;
+    int plainSlot = 0;
   };
   std::vector<ValueSlot> m_valueMetatables;
   std::unordered_map<std::type_index, const ClassInfo*> m_dynamic;

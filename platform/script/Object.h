@@ -132,7 +132,7 @@ void AttachBox(lua_State* L, void* identity);
 // A new userdata holding a Box of class cls, pushed without a metatable. Nothing may raise
 // between this and setting the metatable (and so __gc).
 template <class Box, class... A>
-void NewBox(lua_State* L, const ClassInfo* cls, A&&... args) {
+Box* NewBox(lua_State* L, const ClassInfo* cls, A&&... args) {
   struct Block {
     UserdataHeader header;
     Box box;
@@ -142,6 +142,7 @@ void NewBox(lua_State* L, const ClassInfo* cls, A&&... args) {
   block->box.cls = cls;
   block->header.box = &block->box;
   block->header.magic = kBoxMagic;
+  return &block->box;
 }
 
 // A new userdata for an object no script has seen (a value copied out of the host): nothing to
@@ -151,8 +152,9 @@ void PushFreshBox(lua_State* L, const ClassInfo* cls, A&&... args) {
   if constexpr (kIsValueBox<Box>) {
     // Nothing to finalize, so the userdata may come first and take its metatable off the top:
     // the stack needs no shuffling (a value box is made for every vector or handle a call returns).
-    NewBox<Box>(L, cls, std::forward<A>(args)...);
-    const int slot = CoreOf(L)->classes.ValueMetatable(cls->typeId, cls);
+    Box* box = NewBox<Box>(L, cls, std::forward<A>(args)...);
+    const bool plain = cls->plainValue != nullptr && cls->plainValue(box->Get());
+    const int slot = CoreOf(L)->classes.ValueMetatable(cls->typeId, cls, plain);
     if ((slot != 0 ? lua_rawgeti(L, LUA_REGISTRYINDEX, slot) : lua_rawgetp(L, LUA_REGISTRYINDEX, ValueMetatableKey(cls))) !=
         LUA_TTABLE) {
       lua_pop(L, 1);

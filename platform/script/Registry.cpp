@@ -1,5 +1,6 @@
 #include "platform/script/Registry.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
@@ -182,6 +183,54 @@ void PushPathTable(lua_State* L, const std::string& path) {
   }
 }
 
+bool Fixed(const ClassInfo* cls, const std::string& getter) {
+  return std::find(cls->fixedGetters.begin(), cls->fixedGetters.end(), getter) != cls->fixedGetters.end();
+}
+
+// The metatable of a value class's plain form: the value metatable with a table for __index
+// holding each getter's value, read from a default-made value, and the methods over them (a
+// method wins over a getter of its name, as in InstanceIndex). A getter of a base that the
+// form does not name leaves the class without one: all its values take the general metatable.
+void InstallPlainForm(lua_State* L, detail::ClassTable& classes, const ClassInfo* cls, int mt, int methods, int getters) {
+  luaL_checkstack(L, 8, "installing the export list");
+  const int top = lua_gettop(L);
+  lua_newtable(L);
+  const int plain = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, getters) != 0) {
+    const auto* getter = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (getter == nullptr || !Fixed(cls, getter->name)) {
+      lua_settop(L, top);
+      return;
+    }
+    detail::PushMemberClosure(L, getter);
+    cls->pushPlainSample(L);
+    lua_call(L, 1, 1);
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, plain);  // plain[name] = the getter's value
+  }
+  lua_pushnil(L);
+  while (lua_next(L, methods) != 0) {
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, plain);
+  }
+  lua_newtable(L);
+  for (const char* field : {"__newindex", "__eq", "__tostring", "__name", "__metatable"}) {
+    lua_getfield(L, mt, field);
+    lua_setfield(L, -2, field);
+  }
+  lua_pushvalue(L, plain);
+  lua_setfield(L, -2, "__index");
+  const int general = classes.ValueMetatable(cls->typeId, cls);
+  const int previous = classes.ValueMetatable(cls->typeId, cls, true);
+  if (previous != general) lua_rawseti(L, LUA_REGISTRYINDEX, previous);  // installed again
+  else classes.SetPlainMetatable(cls->typeId, cls, luaL_ref(L, LUA_REGISTRYINDEX));
+  lua_settop(L, top);
+}
+
 void InstallClass(lua_State* L, detail::ClassTable& classes, const ClassInfo* cls) {
   int base = lua_gettop(L);
   // Instance metatable.
@@ -232,6 +281,7 @@ void InstallClass(lua_State* L, detail::ClassTable& classes, const ClassInfo* cl
   int slot = classes.ValueMetatable(cls->typeId, cls);
   if (slot != 0) lua_rawseti(L, LUA_REGISTRYINDEX, slot);
   else classes.SetValueMetatable(cls->typeId, cls, luaL_ref(L, LUA_REGISTRYINDEX));
+  if (cls->plainValue != nullptr) InstallPlainForm(L, classes, cls, mt, methods, getters);
 
   // Class table.
   PushPathTable(L, cls->fullName);
@@ -311,6 +361,7 @@ void Registry::AddClass(std::unique_ptr<detail::ClassInfo> info) {
   for (auto& e : pending)
     if (e->typeId == info->typeId) Merge(*info, *e);
   std::erase_if(pending, [&](const auto& e) { return e->typeId == info->typeId; });
+  CheckPlainForm(*info);
   m_storage->classes.push_back(std::move(info));
 }
 
@@ -333,6 +384,16 @@ void Registry::Merge(detail::ClassInfo& target, detail::ClassInfo& extension) {
     target.members.push_back(std::move(m));
   }
   extension.members.clear();
+  CheckPlainForm(target);
+}
+
+void Registry::CheckPlainForm(const detail::ClassInfo& info) {
+  if (info.plainValue == nullptr) return;
+  for (const auto& m : info.members) {
+    if (m->kind != Member::Getter) continue;
+    if (std::find(info.fixedGetters.begin(), info.fixedGetters.end(), m->name) == info.fixedGetters.end())
+      throw std::logic_error("the plain form of " + info.fullName + " does not name its getter " + m->name);
+  }
 }
 
 void Registry::AddEnum(std::unique_ptr<detail::EnumInfo> info) {

@@ -77,6 +77,8 @@ class Registry {
   void AddClass(std::unique_ptr<detail::ClassInfo> info);
   void ExtendClass(std::unique_ptr<detail::ClassInfo> extension);
   static void Merge(detail::ClassInfo& target, detail::ClassInfo& extension);
+  // A plain form (ClassBinding::PlainWhen) names every getter of its class.
+  static void CheckPlainForm(const detail::ClassInfo& info);
   void AddEnum(std::unique_ptr<detail::EnumInfo> info);
 
   // Shared with every environment it was installed into: their closures point into it.

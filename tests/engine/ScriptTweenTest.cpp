@@ -275,6 +275,29 @@ TEST_F(ScriptTweenTest, Sequences) {
         expectRaise('Tween.InsertCallback: expected a function', function() c.s:InsertCallback(0, nil) end)
         c.s:Kill()
       end},
+      {name = 'handles of sequences and of other tweens, alive and gone', run = function(c)
+        c.t = obj('handles')
+        c.m = Tween.LocalMove(c.t, Vector3(1, 0, 0), 0.02):SetEase(Ease.Linear):SetDelay(0)
+        c.s = Tween.Sequence()
+        for _, h in ipairs({c.m, c.s}) do
+          expect(rawequal(h:SetEase('Linear'):SetDelay(0), h), true, 'chains hand back the same handle')
+          expect(getmetatable(h), 'host object')
+          expect(tostring(h):match('^%a+'), 'Tween')
+          expect(h.nothing, nil)
+          expect(h:IsNull(), false)
+          expectRaise('Tween.isSequence is read-only', function() h.isSequence = true end)
+          expectRaise("Tween has no writable member 'x'", function() h.x = 1 end)
+          expectRaise('invalid arguments to Tween.SetDelay!', function() h:SetDelay('soon') end)
+          expectRaise('Tween.SetDelay: expected seconds from 0 to 1000000, got -1', function() h:SetDelay(-1) end)
+        end
+        expect(c.m.isSequence, false)
+        expect(c.s.isSequence, true)
+        c.s:Kill()
+      end, frames = 1, check = function(c)
+        expect(c.m:IsActive(), false, 'the move completed')
+        expect(c.m.isSequence, false)
+        expect(c.s.isSequence, false, 'a sequence that is gone')
+      end},
     }
   )");
   EXPECT_TRUE(failures.empty()) << Join(failures);
