@@ -249,9 +249,13 @@ AsyncResult* UdpSocketState::Begin(OpKind kind, const AsyncCallback& callback, v
 
 void UdpSocketState::Complete(UdpOp* slot, const asio::error_code& ec, std::size_t bytes, std::optional<SocketError> error) {
   AsyncCallback callback;
+  // Read under the lock: once its callback ran, a receive or control slot may be armed again
+  // by the next Begin while this thread is still here.
+  OpKind kind;
   {
     std::lock_guard lock(m_mutex);
-    Direction& dir = Of(slot->kind);
+    kind = slot->kind;
+    Direction& dir = Of(kind);
     if (dir.pending == slot) dir.pending = nullptr;
     if (error) {
       slot->error = std::move(error);
@@ -269,7 +273,7 @@ void UdpSocketState::Complete(UdpOp* slot, const asio::error_code& ec, std::size
   }
   slot->Finish();
   if (callback) callback(slot);
-  if (slot->kind == OpKind::Send) {
+  if (kind == OpKind::Send) {
     std::lock_guard lock(m_mutex);
     slot->calledBack = true;
     FreeSendIfDoneLocked(slot);
