@@ -144,14 +144,8 @@ void BM_ScriptTweens(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptTweens)->Unit(benchmark::kMicrosecond);
 
-void BM_ScriptWidgets(benchmark::State& state) {
-  Host script(R"(
-    local sliders, toggles = {}, {}
-    for i = 1, 1000 do
-      local go = SceneObject.CreateUI('w' .. i)
-      sliders[i] = go:AddComponent('Slider')
-      toggles[i] = go:AddComponent('Toggle')
-    end
+// The widget frame's script loop, the same against our bridge and against the empty floor.
+constexpr const char* kWidgetDrive = R"(
     local n = 0
     function Drive()
       n = n + 1
@@ -161,7 +155,27 @@ void BM_ScriptWidgets(benchmark::State& state) {
         toggles[i].isOn = on
       end
     end
-  )");
+)";
+
+// The same writes from C++, frame n.
+void CppWidgetDrive(const std::vector<engine::Slider*>& sliders, const std::vector<engine::Toggle*>& toggles, int n) {
+  const bool on = n % 2 == 0;
+  for (int i = 0; i < kCount; ++i) {
+    sliders[static_cast<size_t>(i)]->SetValue(static_cast<float>((i + 1 + n) % 100) / 100);
+    toggles[static_cast<size_t>(i)]->SetIsOn(on);
+  }
+  benchmark::DoNotOptimize(sliders.front()->value());
+}
+
+void BM_ScriptWidgets(benchmark::State& state) {
+  Host script(std::string(R"(
+    local sliders, toggles = {}, {}
+    for i = 1, 1000 do
+      local go = SceneObject.CreateUI('w' .. i)
+      sliders[i] = go:AddComponent('Slider')
+      toggles[i] = go:AddComponent('Toggle')
+    end
+  )") + kWidgetDrive);
   Host& cpp = script;  // one engine for both sides: the frame covers both sets of widgets
   std::vector<engine::Slider*> sliders;
   std::vector<engine::Toggle*> toggles;
@@ -172,15 +186,7 @@ void BM_ScriptWidgets(benchmark::State& state) {
   }
   script::LuaFunction drive = *script.manager->Environment()->Globals().Get<script::LuaFunction>("Drive");
   int n = 0;
-  auto cppDrive = [&] {
-    ++n;
-    bool on = n % 2 == 0;
-    for (int i = 0; i < kCount; ++i) {
-      sliders[static_cast<size_t>(i)]->SetValue(static_cast<float>((i + 1 + n) % 100) / 100);
-      toggles[static_cast<size_t>(i)]->SetIsOn(on);
-    }
-    benchmark::DoNotOptimize(sliders.front()->value());
-  };
+  auto cppDrive = [&] { CppWidgetDrive(sliders, toggles, ++n); };
   // A frame each side: the widgets set, then the engine's frame over them. The writes alone are
   // timed too: 2 000 property writes through the bridge against 2 000 inlined setters.
   double scriptWrites = 0, cppWrites = 0;
@@ -236,19 +242,11 @@ void BM_ScriptWidgetsFloor(benchmark::State& state) {
   lua_setfield(L, -2, "__newindex");
   lua_pushcclosure(L, &NewWidget, 1);
   lua_setglobal(L, "NewWidget");
-  if (luaL_dostring(L, R"(
+  const std::string script = std::string(R"(
     local sliders, toggles = {}, {}
     for i = 1, 1000 do sliders[i] = NewWidget() toggles[i] = NewWidget() end
-    local n = 0
-    function Drive()
-      n = n + 1
-      local on = n % 2 == 0
-      for i = 1, 1000 do
-        sliders[i].value = (i + n) % 100 / 100
-        toggles[i].isOn = on
-      end
-    end
-  )") != LUA_OK) {
+  )") + kWidgetDrive;
+  if (luaL_dostring(L, script.c_str()) != LUA_OK) {
     state.SkipWithError(lua_tostring(L, -1));
     lua_close(L);
     return;
@@ -265,13 +263,7 @@ void BM_ScriptWidgetsFloor(benchmark::State& state) {
         host.loop.RunFrame();
       },
       [&] {
-        ++n;
-        bool on = n % 2 == 0;
-        for (int i = 0; i < kCount; ++i) {
-          sliders[static_cast<size_t>(i)]->SetValue(static_cast<float>((i + 1 + n) % 100) / 100);
-          toggles[static_cast<size_t>(i)]->SetIsOn(on);
-        }
-        benchmark::DoNotOptimize(sliders.front()->value());
+        CppWidgetDrive(sliders, toggles, ++n);
         host.loop.RunFrame();
       });
   state.counters["floor_ns_per_write"] = floorWrites / static_cast<double>(state.iterations()) / (2 * kCount);

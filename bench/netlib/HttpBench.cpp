@@ -82,23 +82,30 @@ double ProcessCpuUs() {
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
 }
 
-// CPU time of this process's threads named `name` so far, in microseconds (the kernel's per-task
-// run time, nanosecond resolution).
-double ThreadsCpuUs(const std::string& name) {
-  double total = 0;
+// Calls fn with the /proc/self/task/<tid> path of each of this process's threads named `name`.
+template <class Fn>
+void ForEachThreadNamed(const std::string& name, Fn&& fn) {
   DIR* dir = opendir("/proc/self/task");
-  if (!dir) return 0;
+  if (!dir) return;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     const std::string base = std::string("/proc/self/task/") + e->d_name;
     std::string comm;
     std::getline(std::ifstream(base + "/comm"), comm);
-    if (comm != name) continue;
+    if (comm == name) fn(base);
+  }
+  closedir(dir);
+}
+
+// CPU time of this process's threads named `name` so far, in microseconds (the kernel's per-task
+// run time, nanosecond resolution).
+double ThreadsCpuUs(const std::string& name) {
+  double total = 0;
+  ForEachThreadNamed(name, [&](const std::string& base) {
     double runNs = 0;
     std::ifstream(base + "/schedstat") >> runNs;
     total += runNs / 1000;
-  }
-  closedir(dir);
+  });
   return total;
 }
 
@@ -106,20 +113,12 @@ double ThreadsCpuUs(const std::string& name) {
 // switches): each is a wake-up somebody paid for later.
 double ThreadsSleeps(const std::string& name) {
   double total = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return 0;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string base = std::string("/proc/self/task/") + e->d_name;
-    std::string line;
-    std::getline(std::ifstream(base + "/comm"), line);
-    if (line != name) continue;
+  ForEachThreadNamed(name, [&](const std::string& base) {
     std::ifstream status(base + "/status");
-    while (std::getline(status, line)) {
+    for (std::string line; std::getline(status, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atof(line.c_str() + 24);
     }
-  }
-  closedir(dir);
+  });
   return total;
 }
 
