@@ -14,6 +14,7 @@
 #include "platform/engine/ui/Graphics.h"
 #include "platform/engine/ui/Text.h"
 #include "tests/support/engine/EngineHarness.h"
+#include "tests/support/engine/TestFonts.h"
 #include "text/LocalizationComponent.h"
 #include "view/ArtText.h"
 #include "view/ButtonSizeFitter.h"
@@ -30,8 +31,6 @@ namespace {
 
 using namespace engine;
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 // The pieces one case works on: the template root with two children, and a canvas object
 // outside the template that some references name.
 struct Pieces {
@@ -43,9 +42,8 @@ struct Pieces {
 
 struct CopiedReferencesTest : testing::Test {
   void SetUp() override {
-    font->name = "DejaVuSans SDF";
-    font->font = Font::Load(kFont);
-    ASSERT_TRUE(font->font);
+    font = gorse::test::LatinMeshFont();
+    ASSERT_TRUE(font);
     canvas = h.engine().CreateUIObject("canvas");
     canvas->AddComponent<Canvas>();
     canvas->rectTransform()->SetSizeDelta({1080, 1920});
@@ -59,7 +57,7 @@ struct CopiedReferencesTest : testing::Test {
     return t;
   }
   gorse::test::EngineHarness h;
-  std::shared_ptr<TextMeshFont> font = std::make_shared<TextMeshFont>();
+  std::shared_ptr<TextMeshFont> font;
   SceneObject* canvas = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/engine/ScreenRenderer.h"
 #include "platform/engine/TextMesh.h"
 #include "tests/support/engine/EngineHarness.h"
+#include "tests/support/engine/TestFonts.h"
 #include "view/ArtText.h"
 #include "view/TextBestFitter.h"
 #include "view/WarpText.h"
@@ -19,14 +20,11 @@ namespace {
 
 using namespace engine;
 
-constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
 class WarpTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    font->name = "DejaVuSans SDF";
-    font->font = Font::Load(kFont);
-    ASSERT_TRUE(font->font);
+    font = gorse::test::LatinMeshFont();
+    ASSERT_TRUE(font);
     canvas = h.engine().CreateUIObject("canvas");
     canvas->AddComponent<Canvas>();
   }
@@ -41,7 +39,7 @@ class WarpTextTest : public ::testing::Test {
   }
   // 0.05 s frames: the golden times fall on whole frames.
   gorse::test::EngineHarness h{0.05};
-  std::shared_ptr<TextMeshFont> font = std::make_shared<TextMeshFont>();
+  std::shared_ptr<TextMeshFont> font;
   SceneObject* canvas = nullptr;
 };
 
