@@ -82,16 +82,18 @@ double ProcessCpuUs() {
   return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
 }
 
-// Calls fn with the /proc/self/task/<tid> path of each of this process's threads named `name`.
+// Calls fn with the /proc/<process>/task/<tid> path of each thread of `process` ("self" or a pid)
+// named `name` (every thread when `name` is empty).
 template <class Fn>
-void ForEachThreadNamed(const std::string& name, Fn&& fn) {
-  DIR* dir = opendir("/proc/self/task");
+void ForEachThreadNamed(const std::string& process, const std::string& name, Fn&& fn) {
+  const std::string tasks = "/proc/" + process + "/task";
+  DIR* dir = opendir(tasks.c_str());
   if (!dir) return;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    const std::string base = std::string("/proc/self/task/") + e->d_name;
+    const std::string base = tasks + "/" + e->d_name;
     std::string comm;
-    std::getline(std::ifstream(base + "/comm"), comm);
+    if (!name.empty()) std::getline(std::ifstream(base + "/comm"), comm);
     if (comm == name) fn(base);
   }
   closedir(dir);
@@ -101,7 +103,7 @@ void ForEachThreadNamed(const std::string& name, Fn&& fn) {
 // run time, nanosecond resolution).
 double ThreadsCpuUs(const std::string& name) {
   double total = 0;
-  ForEachThreadNamed(name, [&](const std::string& base) {
+  ForEachThreadNamed("self", name, [&](const std::string& base) {
     double runNs = 0;
     std::ifstream(base + "/schedstat") >> runNs;
     total += runNs / 1000;
@@ -109,11 +111,11 @@ double ThreadsCpuUs(const std::string& name) {
   return total;
 }
 
-// Times this process's threads named `name` went to sleep so far (the kernel's voluntary context
+// Times the threads named `name` of `process` went to sleep so far (the kernel's voluntary context
 // switches): each is a wake-up somebody paid for later.
-double ThreadsSleeps(const std::string& name) {
+double ThreadsSleeps(const std::string& name, const std::string& process = "self") {
   double total = 0;
-  ForEachThreadNamed(name, [&](const std::string& base) {
+  ForEachThreadNamed(process, name, [&](const std::string& base) {
     std::ifstream status(base + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atof(line.c_str() + 24);
@@ -121,6 +123,9 @@ double ThreadsSleeps(const std::string& name) {
   });
   return total;
 }
+
+// The server's sleeps: each one a wake-up that the side sending it a request pays for.
+double ServerSleeps() { return ThreadsSleeps("", std::to_string(Server().pid)); }
 
 double CallerSleeps() {
   rusage ru{};
@@ -141,6 +146,7 @@ struct Run {
   double callerCpuUs = 0;
   double sleeps = 0;               // per request: the bare loop's, or the network thread's
   double callerSleeps = 0;         // per request, the client's caller
+  double serverSleeps = 0;         // per request, every thread of the server's process
 };
 
 long PeakRssKb() {
@@ -164,7 +170,7 @@ Run BareCurl(int width, int requests, const std::string& url) {
     easies.push_back(e);
   }
   int started = 0, done = 0;
-  const double cpu0 = ProcessCpuUs(), sleeps0 = CallerSleeps();
+  const double cpu0 = ProcessCpuUs(), sleeps0 = CallerSleeps(), server0 = ServerSleeps();
   const auto start = std::chrono::steady_clock::now();
   for (CURL* e : easies) {
     curl_multi_add_handle(multi, e);
@@ -195,9 +201,10 @@ Run BareCurl(int width, int requests, const std::string& url) {
   for (CURL* e : easies) curl_easy_cleanup(e);
   for (curl_slist* l : headerLists) curl_slist_free_all(l);
   curl_multi_cleanup(multi);
-  const double sleeps1 = CallerSleeps();
+  const double sleeps1 = CallerSleeps(), server1 = ServerSleeps();
   Run run{std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests};
   run.sleeps = (sleeps1 - sleeps0) / requests;
+  run.serverSleeps = (server1 - server0) / requests;
   return run;
 }
 
@@ -212,7 +219,7 @@ Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const 
   }
   int started = 0, done = 0;
   const double cpu0 = ProcessCpuUs(), net0 = ThreadsCpuUs("Network Thread"), caller0 = CallerCpuUs();
-  const double netSleeps0 = ThreadsSleeps("Network Thread"), callerSleeps0 = CallerSleeps();
+  const double netSleeps0 = ThreadsSleeps("Network Thread"), callerSleeps0 = CallerSleeps(), server0 = ServerSleeps();
   const auto start = std::chrono::steady_clock::now();
   for (auto& r : reqs) {
     r->Send();
@@ -233,10 +240,10 @@ Run ThroughClient(NetLib::NetworkClient& client, int width, int requests, const 
   }
   const auto end = std::chrono::steady_clock::now();
   const double cpu1 = ProcessCpuUs(), net1 = ThreadsCpuUs("Network Thread"), caller1 = CallerCpuUs();
-  const double netSleeps1 = ThreadsSleeps("Network Thread"), callerSleeps1 = CallerSleeps();
+  const double netSleeps1 = ThreadsSleeps("Network Thread"), callerSleeps1 = CallerSleeps(), server1 = ServerSleeps();
   return {std::chrono::duration<double, std::nano>(end - start).count() / requests, (cpu1 - cpu0) / requests,
           (net1 - net0) / requests, (caller1 - caller0) / requests, (netSleeps1 - netSleeps0) / requests,
-          (callerSleeps1 - callerSleeps0) / requests};
+          (callerSleeps1 - callerSleeps0) / requests, (server1 - server0) / requests};
 }
 
 void BM_KeepAliveGet(benchmark::State& state) {
@@ -248,7 +255,7 @@ void BM_KeepAliveGet(benchmark::State& state) {
   ThroughClient(client, width, 200, url);  // warm up connections
   BareCurl(width, 200, url);
   double ours = 0, bare = 0, oursCpu = 0, bareCpu = 0, netCpu = 0, callerCpu = 0;
-  double netSleeps = 0, callerSleeps = 0, bareSleeps = 0;
+  double netSleeps = 0, callerSleeps = 0, bareSleeps = 0, netServerSleeps = 0, bareServerSleeps = 0;
   int rounds = 0;
   for (auto _ : state) {
     // Alternating in one run, so both see the same machine load.
@@ -264,6 +271,8 @@ void BM_KeepAliveGet(benchmark::State& state) {
     netSleeps += o.sleeps;
     callerSleeps += o.callerSleeps;
     bareSleeps += b.sleeps;
+    netServerSleeps += o.serverSleeps;
+    bareServerSleeps += b.serverSleeps;
     ++rounds;
   }
   state.counters["connections_opened"] = static_cast<double>(client.Http().Stats().connectionsOpened);
@@ -281,6 +290,8 @@ void BM_KeepAliveGet(benchmark::State& state) {
   state.counters["netlib_network_thread_sleeps_per_get"] = netSleeps / rounds;
   state.counters["netlib_caller_sleeps_per_get"] = callerSleeps / rounds;
   state.counters["bare_curl_sleeps_per_get"] = bareSleeps / rounds;
+  state.counters["netlib_server_sleeps_per_get"] = netServerSleeps / rounds;
+  state.counters["bare_curl_server_sleeps_per_get"] = bareServerSleeps / rounds;
 }
 BENCHMARK(BM_KeepAliveGet)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
