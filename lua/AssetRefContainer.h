@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/SceneObject.h"
 
 // A reference to a content asset by its key (what the asset loader loads).
 struct AssetRef {
@@ -12,7 +13,8 @@ struct AssetRef {
   bool RuntimeKeyIsValid() const { return !key.empty(); }
 };
 
-class AssetRefContainer : public engine::Component {
+// Copied by Instantiate with its key.
+class AssetRefContainer : public engine::Cloneable<AssetRefContainer> {
  public:
   AssetRef assetRef;
   std::string TypeName() const override { return "AssetRefContainer"; }

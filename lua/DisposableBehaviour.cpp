@@ -10,6 +10,7 @@ std::vector<DisposableBehaviour*>& Live() {
 }  // namespace
 
 DisposableBehaviour::DisposableBehaviour() { Live().push_back(this); }
+DisposableBehaviour::DisposableBehaviour(const DisposableBehaviour& other) : engine::Component(other) { Live().push_back(this); }
 
 DisposableBehaviour::~DisposableBehaviour() { std::erase(Live(), this); }
 

@@ -18,5 +18,7 @@ class DisposableBehaviour : public engine::Component {
   static const std::vector<DisposableBehaviour*>& All();
 
  protected:
+  // A copy (Instantiate) is a live instance of its own.
+  DisposableBehaviour(const DisposableBehaviour& other);
   void OnDestroy() override { LuaDispose(); }
 };

@@ -161,7 +161,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   size_t m_downloaded = 0;
 };
 
-// Polls the requests in flight on the main thread; lives on a survivor object of its own.
+// Polls the requests in flight on the main thread; lives on a survivor object of its own (one
+// per engine: Instantiate leaves it out of copies).
 class WebPump : public engine::Component {
  public:
   static void Ensure() {

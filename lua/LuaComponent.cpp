@@ -2,6 +2,7 @@
 
 #include "lua/LuaManager.h"
 #include "lua/ReferenceContainer.h"
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/Log.h"
 #include "platform/engine/Time.h"
@@ -9,6 +10,11 @@
 LuaComponent::LuaComponent(std::string type, std::optional<std::vector<ObjectReference>> references,
                            std::optional<std::vector<String>> strings)
     : m_type(std::move(type)), m_objectReference(std::move(references)), m_strings(std::move(strings)) {}
+
+void LuaComponent::RemapReferences(const engine::CloneMap& map) {
+  if (m_objectReference)
+    for (ObjectReference& entry : *m_objectReference) map.Remap(entry.value);
+}
 
 LuaComponent::~LuaComponent() {
   // A component freed while still registered must never be called again.

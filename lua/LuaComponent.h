@@ -9,9 +9,10 @@
 
 #include "lua/DisposableBehaviour.h"
 #include "lua/ObjectReference.h"
+#include "platform/engine/SceneObject.h"
 #include "platform/script/LuaRef.h"
 
-class LuaComponent : public DisposableBehaviour {
+class LuaComponent : public engine::Cloneable<LuaComponent, DisposableBehaviour> {
  public:
   struct String {
     std::string name;
@@ -24,6 +25,12 @@ class LuaComponent : public DisposableBehaviour {
   // would give every sibling OnDisable/OnEnable). go->AddComponent<LuaComponent>("Panel").
   explicit LuaComponent(std::string type, std::optional<std::vector<ObjectReference>> references = std::nullopt,
                         std::optional<std::vector<String>> strings = std::nullopt);
+  // A copy (Instantiate) of a row or panel is bound afresh when it wakes: a new table of the
+  // same type, given the references (the copy's own objects where they named the original's)
+  // and the texts. The original's table and what its script stored there stay the original's.
+  LuaComponent(const LuaComponent& o)
+      : engine::Cloneable<LuaComponent, DisposableBehaviour>(o), m_type(o.m_type), m_objectReference(o.m_objectReference),
+        m_strings(o.m_strings) {}
   ~LuaComponent() override;
 
   std::string m_type;
@@ -56,6 +63,7 @@ class LuaComponent : public DisposableBehaviour {
   void Start() override;
   void Update() override;
   void OnDisable() override;
+  void RemapReferences(const engine::CloneMap& map) override;
 
  private:
   void UpdatePerSecond();

@@ -12,6 +12,20 @@ std::vector<LuaEventTrigger*>& Live() {
 }  // namespace
 
 LuaEventTrigger::LuaEventTrigger() { Live().push_back(this); }
+LuaEventTrigger::LuaEventTrigger(const LuaEventTrigger& other)
+    : engine::IEventSystemHandler(other),
+      engine::Cloneable<LuaEventTrigger>(other),
+      engine::IPointerExitHandler(other),
+      engine::IPointerDownHandler(other),
+      engine::IPointerUpHandler(other),
+      engine::IPointerClickHandler(other),
+      engine::IBeginDragHandler(other),
+      engine::IDragHandler(other),
+      engine::IEndDragHandler(other),
+      engine::IScrollHandler(other),
+      engine::ICancelHandler(other) {
+  Live().push_back(this);
+}
 LuaEventTrigger::~LuaEventTrigger() { std::erase(Live(), this); }
 
 const std::vector<LuaEventTrigger*>& LuaEventTrigger::All() { return Live(); }

@@ -10,7 +10,7 @@
 #include "platform/engine/EventHandlers.h"
 #include "platform/script/LuaRef.h"
 
-class LuaEventTrigger : public engine::Component,
+class LuaEventTrigger : public engine::Cloneable<LuaEventTrigger>,
                         public engine::IPointerExitHandler,
                         public engine::IPointerDownHandler,
                         public engine::IPointerUpHandler,
@@ -22,6 +22,9 @@ class LuaEventTrigger : public engine::Component,
                         public engine::ICancelHandler {
  public:
   LuaEventTrigger();
+  // A copy (Instantiate) takes input on the copy, with no callbacks (they belong to the script
+  // that set them on the original, as a widget's listeners do) and no pointer held.
+  LuaEventTrigger(const LuaEventTrigger& other);
   ~LuaEventTrigger() override;
 
   // Set by scripts; each takes the pointer event. Absent: no call.

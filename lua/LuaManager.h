@@ -26,6 +26,7 @@ struct TextAsset {
   std::string text;
 };
 
+// Not copied by Instantiate (left out with a warning): it is the one owner of the environment.
 class LuaManager : public engine::Component {
  public:
   // A host action for the per-second registry. Two actions are equal when they call the same

@@ -7,8 +7,11 @@
 
 #include "lua/ObjectReference.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/SceneObject.h"
 
-class ReferenceContainer : public engine::Component {
+// Copied by Instantiate with its entries, each pointed into the copy where it named an object
+// of the original.
+class ReferenceContainer : public engine::Cloneable<ReferenceContainer> {
  public:
   bool IsNeedSetValueToLua = false;
   std::optional<std::vector<ObjectReference>> m_objectReference;
@@ -21,4 +24,7 @@ class ReferenceContainer : public engine::Component {
   bool ClearNone() { return true; }
   bool PrintAll() { return true; }
   std::string TypeName() const override { return "ReferenceContainer"; }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override;
 };

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "platform/engine/Button.h"
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
+#include "platform/engine/SceneObject.h"
 
-class UIEventInvoker : public engine::Component {
+// A copy (Instantiate) invokes the copy's button.
+class UIEventInvoker : public engine::Cloneable<UIEventInvoker> {
  public:
   // The button of the own object, found on first use; looked for again while there is none
   // (or after it was destroyed).
@@ -17,6 +20,9 @@ class UIEventInvoker : public engine::Component {
   void ButtonClicked();
 
   std::string TypeName() const override { return "UIEventInvoker"; }
+
+ protected:
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(m_button); }
 
  private:
   engine::Ref<engine::Button> m_button;

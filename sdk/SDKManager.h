@@ -30,6 +30,7 @@ struct SdkRecordQueues {
   RecordQueue<InstallReferrerEvent> installReferrer{"install referrer"};
 };
 
+// Not copied by Instantiate (left out with a warning): one per game, reached through Instance().
 class SDKManager final : public engine::Component {
  public:
   static constexpr std::string_view kObjectName = "SDKManager";

@@ -9,6 +9,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Math.h"
+#include "platform/engine/SceneObject.h"
 
 namespace view {
 
@@ -29,8 +30,13 @@ struct BezierConfig {
   engine::Vector2 At(float t) const;
 };
 
-class BezierMove2D : public engine::Component {
+class BezierMove2D : public engine::Cloneable<BezierMove2D> {
  public:
+  BezierMove2D() = default;
+  // A copy (Instantiate) keeps the curve and duration it was last given but stands still where
+  // the copy was placed: the move in progress and its callback are the original's.
+  BezierMove2D(const BezierMove2D& o) : engine::Cloneable<BezierMove2D>(o), m_config(o.m_config), m_moveTime(o.m_moveTime) {}
+
   // Starts (or restarts) a move from config.from: the object goes there at once. An earlier
   // move's callback is dropped uncalled. A duration that is not positive (or NaN) arrives at
   // `to` on the next frame instead of dividing by it.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/EventHandlers.h"
 #include "platform/engine/Math.h"
@@ -12,11 +13,18 @@
 
 namespace view {
 
-class CameraDrag : public engine::Component,
+class CameraDrag : public engine::Cloneable<CameraDrag>,
                    public engine::IPointerDownHandler,
                    public engine::IDragHandler,
                    public engine::IPointerUpHandler {
  public:
+  CameraDrag() = default;
+  // A copy (Instantiate) takes the factor and the input surface (the copy's own when it was
+  // copied with it); a drag in progress stays with the original.
+  CameraDrag(const CameraDrag& o)
+      : engine::IEventSystemHandler(o), engine::Cloneable<CameraDrag>(o), engine::IPointerDownHandler(o), engine::IDragHandler(o),
+        engine::IPointerUpHandler(o), mScreenFactor(o.mScreenFactor), IslandInput(o.IslandInput) {}
+
   // (0, 0): no drag in progress (so a press exactly at pixel (0, 0) starts none).
   engine::Vector2 mStartTouchPos;
   engine::Vector3 mStartCameraPos;
@@ -32,6 +40,7 @@ class CameraDrag : public engine::Component,
 
  protected:
   void Update() override;
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(IslandInput); }
 };
 
 }  // namespace view

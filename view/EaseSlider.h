@@ -7,14 +7,22 @@
 #include <functional>
 #include <string>
 
+#include "platform/engine/CloneMap.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
+#include "platform/engine/SceneObject.h"
 #include "platform/engine/ui/Selectables.h"
 
 namespace view {
 
-class EaseSlider : public engine::Component {
+class EaseSlider : public engine::Cloneable<EaseSlider> {
  public:
+  EaseSlider() = default;
+  // A copy (Instantiate) takes the speed, the target and the shown value, and drives the copy's
+  // slider when the slider was copied with it. The callback stays with the original.
+  EaseSlider(const EaseSlider& o)
+      : engine::Cloneable<EaseSlider>(o), m_minDuration(o.m_minDuration), m_slider(o.m_slider), m_value(o.m_value), m_shown(o.m_shown) {}
+
   // Seconds for an empty bar to fill; zero, negative or NaN jumps to the target in one frame.
   float m_minDuration = 2;
   // Called with the target on every frame that began with the bar already showing it.
@@ -31,6 +39,7 @@ class EaseSlider : public engine::Component {
  protected:
   void Awake() override;
   void Update() override;
+  void RemapReferences(const engine::CloneMap& map) override { map.Remap(m_slider); }
 
  private:
   double Shown() const;

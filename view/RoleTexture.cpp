@@ -18,7 +18,8 @@ void RoleTexture::Awake() {
     engine::Log::Errorf("RoleTexture on \"{}\": the face renderer has no material", sceneObject()->name());
     return;
   }
-  _mainTexture = renderer->sharedMaterial->mainTexture();
+  // A copy brought the base face along: its renderer's material may show the original's composite.
+  if (!_mainTexture) _mainTexture = renderer->sharedMaterial->mainTexture();
   _faceMaterial = renderer->material();
   if (!_mainTexture) {
     engine::Log::Errorf("RoleTexture on \"{}\": the face material has no main texture", sceneObject()->name());

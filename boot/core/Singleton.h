@@ -2,7 +2,8 @@
 // object, and four scene-component kinds that differ in who creates them and whether they
 // survive scene changes. T names itself with `static constexpr std::string_view kSingletonName`.
 // Main thread only. Instances are held as engine Refs: a destroyed one reads as absent, never
-// as a dangling pointer.
+// as a dangling pointer. The component kinds are not copied by Instantiate (left out with a
+// warning): a copy would be a second instance that registers nowhere or destroys itself.
 #pragma once
 
 #include <string>

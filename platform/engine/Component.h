@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Object.h"
 #include "platform/engine/Ref.h"
@@ -68,6 +69,10 @@ class Component : public Object {
   // holds references to objects or components passes each through map.Remap, so that those
   // inside the copied hierarchy name their copies and those outside stay.
   virtual void RemapReferences(const CloneMap& /*map*/) {}
+  // Objects this component made for itself while running (an open drop-down list, a recycling
+  // list's rows) that a copy must not share or inherit: Instantiate leaves them and their
+  // children out of the copy (a reference to one is cleared), and the copy makes its own.
+  virtual void ObjectsMadeAtRunTime(std::vector<const SceneObject*>& /*out*/) const {}
 
   virtual void Awake() {}
   virtual void OnEnable() {}

@@ -55,7 +55,8 @@ SceneObject* Engine::CreateObject(std::string name, SceneObject* parent) { retur
 SceneObject* Engine::CreateUIObject(std::string name, SceneObject* parent) { return NewObject(std::move(name), parent, true); }
 
 SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent, bool active, CloneMap& map,
-                              std::vector<Component*>& copies, int& skipped) {
+                              std::vector<Component*>& copies, const std::vector<const SceneObject*>& leftOut,
+                              int& skipped) {
   SceneObject* copy = NewObject(original.m_name, parent, original.rectTransform() != nullptr);
   map.Add(original, *copy);
   if (!active) {
@@ -82,16 +83,27 @@ SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent,
     copies.push_back(made);
   }
   for (SceneObject* child : original.m_children)
-    if (!child->IsPendingDestroy()) CloneTree(*child, copy, true, map, copies, skipped);
+    if (!child->IsPendingDestroy() && std::find(leftOut.begin(), leftOut.end(), child) == leftOut.end())
+      CloneTree(*child, copy, true, map, copies, leftOut, skipped);
   return copy;
+}
+
+// Anywhere in the original: a list's rows may hang under content that is not below the list's
+// own object.
+void Engine::CollectMadeAtRunTime(const SceneObject& o, std::vector<const SceneObject*>& out) {
+  for (const ComponentPtr& c : o.m_components)
+    if (!c->IsPendingDestroy()) c->ObjectsMadeAtRunTime(out);
+  for (const SceneObject* child : o.m_children) CollectMadeAtRunTime(*child, out);
 }
 
 SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* parent) {
   int skipped = 0;
   CloneMap map(original);
   std::vector<Component*> copies;
+  std::vector<const SceneObject*> leftOut;
+  CollectMadeAtRunTime(original, leftOut);
   // Built inactive at the top, so no hook runs until the whole copy exists and points into itself.
-  SceneObject* copy = CloneTree(original, parent, false, map, copies, skipped);
+  SceneObject* copy = CloneTree(original, parent, false, map, copies, leftOut, skipped);
   for (Component* c : copies) c->RemapReferences(map);
   copy->m_name += "(Clone)";
   copy->SetActive(original.m_activeSelf);

@@ -61,8 +61,9 @@ class Engine {
   // root of the active scene: tag, layer, active flags, local poses, and the components that
   // derive from Cloneable (others are left out, with a warning). References the copied
   // components hold to objects and components inside the original hierarchy are pointed at
-  // their copies (RemapReferences); references outside it stay. The whole copy is built first,
-  // then activated, so every Awake sees the complete hierarchy.
+  // their copies (RemapReferences); references outside it stay. Objects a component of the
+  // original made for itself while running (ObjectsMadeAtRunTime) are not copied. The whole
+  // copy is built first, then activated, so every Awake sees the complete hierarchy.
   SceneObject* Instantiate(const SceneObject& original, SceneObject* parent = nullptr);
 
   // Deferred: the object (with its children) or component stops receiving callbacks now and is
@@ -144,9 +145,11 @@ class Engine {
 
   SceneObject* NewObject(std::string name, SceneObject* parent, bool ui);
   // Copies original under parent, recording every copy in map and each copied component in
-  // copies (in hierarchy order) for the reference pass.
+  // copies (in hierarchy order) for the reference pass; children listed in leftOut are not copied.
   SceneObject* CloneTree(const SceneObject& original, SceneObject* parent, bool active, CloneMap& map,
-                         std::vector<Component*>& copies, int& skipped);
+                         std::vector<Component*>& copies, const std::vector<const SceneObject*>& leftOut, int& skipped);
+  // What the components of o and below made for themselves while running (left out of a copy).
+  static void CollectMadeAtRunTime(const SceneObject& o, std::vector<const SceneObject*>& out);
   void Register(Component* c);
   void Activate(Component* c);    // the component's object became active in the hierarchy
   void Deactivate(Component* c);  // ... stopped being active

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/SceneObject.h"
 
 namespace engine {
 
@@ -27,6 +29,14 @@ class Graphic : public Component {
   void SetVerticesDirty() { ++m_vertexRebuilds; }
   uint64_t vertexRebuildRequests() const { return m_vertexRebuilds; }
   std::string TypeName() const override { return "Graphic"; }
+
+ protected:
+  // A plain Graphic (a raycast target without a look) is copied with its settings. A kind built
+  // on it copies itself through Cloneable; one that does not is left out rather than cut down
+  // to a plain Graphic.
+  Component* CloneInto(SceneObject& target) const override {
+    return typeid(*this) == typeid(Graphic) ? target.AddComponentCopy(*this) : nullptr;
+  }
 
  private:
   uint64_t m_vertexRebuilds = 0;

@@ -3,6 +3,13 @@
 
 namespace engine {
 
+Renderer::Renderer(const Renderer& other) : Component(other), sharedMaterial(other.sharedMaterial) {
+  if (!other.hasMaterialInstance()) return;
+  m_instance = std::make_shared<Material>(*other.m_instance);
+  m_original = other.m_original;
+  sharedMaterial = m_instance;
+}
+
 std::shared_ptr<Material> Renderer::material() {
   if (m_instance && sharedMaterial == m_instance) return m_instance;
   m_original = sharedMaterial;

@@ -30,7 +30,9 @@ class Renderer : public Component {
 
  protected:
   Renderer() = default;
-  Renderer(const Renderer& other) : Component(other), sharedMaterial(other.sharedMaterial) {}
+  // A copy (Instantiate) draws as the original does; when that is with the original's own
+  // instance, the copy gets an instance of its own made from it, so neither changes the other.
+  Renderer(const Renderer& other);
 
  private:
   std::shared_ptr<Material> m_instance;

@@ -16,7 +16,7 @@ namespace engine {
 
 enum class ContentType { Standard, IntegerNumber, DecimalNumber, Alphanumeric, Name, Password };
 
-class InputField : public Component, public IPointerClickHandler {
+class InputField : public Cloneable<InputField>, public IPointerClickHandler {
  public:
   static constexpr size_t kMaxLength = 16384;  // characters, whatever the limit says
   bool interactable = true;
@@ -24,6 +24,13 @@ class InputField : public Component, public IPointerClickHandler {
   Signal<const std::string&> onValueChanged;
   Signal<const std::string&> onSubmit;
   Signal<const std::string&> onEndEdit;
+
+  InputField() = default;
+  // A copy (Instantiate) takes the settings and the text, and is not being edited (focus stays
+  // with the original). Listeners stay with the original.
+  InputField(const InputField& other)
+      : IEventSystemHandler(other), Cloneable<InputField>(other), IPointerClickHandler(other), interactable(other.interactable),
+        contentType(other.contentType), m_text(other.m_text), m_limit(other.m_limit) {}
 
   const std::string& text() const { return m_text; }
   // Filtered by the content type and cut to the limit; fires onValueChanged when it changed.

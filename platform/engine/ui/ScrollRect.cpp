@@ -313,6 +313,11 @@ bool RecycleList::ScrollToIndex(int index) {
 
 void RecycleList::Refresh() { Layout(true); }
 
+void RecycleList::ObjectsMadeAtRunTime(std::vector<const SceneObject*>& out) const {
+  for (const Row& r : m_pool)
+    if (SceneObject* o = r.object.get()) out.push_back(o);
+}
+
 SceneObject* RecycleList::itemAt(int index) const {
   for (const Row& r : m_pool)
     if (r.index == index) return r.object.get();

@@ -98,11 +98,18 @@ class ScrollRect : public Cloneable<ScrollRect>,
   Vector2 m_dragTravel;
 };
 
-class RecycleList : public Component {
+class RecycleList : public Cloneable<RecycleList> {
  public:
   static constexpr int kMaxItems = 10'000'000;
   // Called when a row object takes a new index (or on Refresh).
   std::function<void(SceneObject* item, int index)> onItemShown;
+
+  RecycleList() = default;
+  // A copy (Instantiate) takes the template (the copy's own when it was copied with it), the
+  // row size and the count, and makes its own rows when it first lays out: the original's rows
+  // are not copied. onItemShown stays with the original, as a widget's listeners do.
+  RecycleList(const RecycleList& o)
+      : Cloneable<RecycleList>(o), m_template(o.m_template), m_height(o.m_height), m_spacing(o.m_spacing), m_count(o.m_count) {}
 
   // The object copied for rows (kept inactive). Must not be the list's own object or content.
   bool SetTemplate(SceneObject* item);
@@ -126,6 +133,8 @@ class RecycleList : public Component {
 
  protected:
   void LateUpdate() override { Layout(false); }
+  void RemapReferences(const CloneMap& map) override { map.Remap(m_template); }
+  void ObjectsMadeAtRunTime(std::vector<const SceneObject*>& out) const override;
 
  private:
   ScrollRect* scroll() const;

@@ -192,6 +192,10 @@ void Dropdown::Show() {
   m_list = Ref<SceneObject>(list);
 }
 
+void Dropdown::ObjectsMadeAtRunTime(std::vector<const SceneObject*>& out) const {
+  if (SceneObject* list = m_list.get()) out.push_back(list);
+}
+
 void Dropdown::Hide() {
   if (SceneObject* list = m_list.get()) sceneObject()->engine().Destroy(list);
   m_list.reset();

@@ -124,11 +124,19 @@ class Slider : public Cloneable<Slider>,
   bool m_whole = false;
 };
 
-class Dropdown : public Component, public IPointerClickHandler {
+class Dropdown : public Cloneable<Dropdown>, public IPointerClickHandler {
  public:
   static constexpr size_t kMaxOptions = 10000;
   bool interactable = true;
   Signal<int> onValueChanged;
+
+  Dropdown() = default;
+  // A copy (Instantiate) takes the settings, options and choice, and starts closed: an open
+  // list is the original's (its items choose for the original) and is not copied. Listeners
+  // stay with the original.
+  Dropdown(const Dropdown& other)
+      : IEventSystemHandler(other), Cloneable<Dropdown>(other), IPointerClickHandler(other), interactable(other.interactable),
+        m_options(other.m_options), m_value(other.m_value) {}
 
   const std::vector<std::string>& options() const { return m_options; }
   // False (nothing added) past kMaxOptions.
@@ -152,6 +160,7 @@ class Dropdown : public Component, public IPointerClickHandler {
 
  protected:
   void OnDisable() override { Hide(); }
+  void ObjectsMadeAtRunTime(std::vector<const SceneObject*>& out) const override;
 
  private:
   std::vector<std::string> m_options;
