@@ -2,6 +2,8 @@
 // (PreInit, ApplicationManager, InitializeManager, InitView, LoadingBackground, LuaManager,
 // ExceptionMonitor, ForceRestartWindow, DebugInfo, MEInitialize) and the few UI widgets those
 // screens use, registered with the content system's prefab builder. Main thread only.
+// Instantiate leaves the boot chain's own components out of copies (with the warning): each
+// drives or shows one step of the one start-up; the force-restart window, a template, copies.
 #pragma once
 
 namespace boot {

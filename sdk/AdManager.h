@@ -32,6 +32,7 @@ enum class RVShowStatus : int32_t {
   Failed_Other = 100,
 };
 
+// Not copied by Instantiate (left out with a warning): the one owner of the ad SDK's state.
 class AdManager final : public engine::Component {
  public:
   static constexpr std::string_view kObjectName = "AdManagerGo";

@@ -20,6 +20,7 @@ using engine::Log;
 
 // Runs the script side of the count reports once per frame; lives as long as the engine that
 // made it, and takes the scripts' handlers with it (they belong to that host's environment).
+// One per engine: Instantiate leaves it out of copies.
 class AiHelpEventPump final : public engine::Component {
  public:
   std::string TypeName() const override { return "AiHelpEventPump"; }

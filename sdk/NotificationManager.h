@@ -15,6 +15,7 @@
 
 namespace Tandem {
 
+// Not copied by Instantiate (left out with a warning): one per game, its channels registered once.
 class NotificationManager final : public engine::Component {
  public:
   static constexpr std::string_view kObjectName = "NotificationManager";

@@ -30,16 +30,21 @@ namespace {
 
 constexpr size_t kMaxHashBytes = 1024;
 
-// The template of an instantiated prefab stays referenced while the instance lives.
-class ContentInstance final : public engine::Component {
+// The template of an instantiated prefab stays referenced while the instance lives, and while
+// each copy a script made of the instance (engine Instantiate) lives: a copy holds a reference
+// of its own. Given back when the component is freed, so an instance or copy that never woke
+// (built inactive, destroyed so) gives its reference back too.
+class ContentInstance final : public engine::Cloneable<ContentInstance> {
  public:
   ContentInstance(std::weak_ptr<ContentSystem*> system, std::string key) : m_system(std::move(system)), m_key(std::move(key)) {}
-  std::string TypeName() const override { return "ContentInstance"; }
-
- protected:
-  void OnDestroy() override {
+  ContentInstance(const ContentInstance& other)
+      : engine::Cloneable<ContentInstance>(other), m_system(other.m_system), m_key(other.m_key) {
+    if (auto s = m_system.lock()) (*s)->Retain(m_key);
+  }
+  ~ContentInstance() override {
     if (auto s = m_system.lock()) (*s)->Release(m_key);
   }
+  std::string TypeName() const override { return "ContentInstance"; }
 
  private:
   std::weak_ptr<ContentSystem*> m_system;
@@ -384,6 +389,10 @@ void ContentSystem::Release(std::string_view key) {
       }
     }
   }
+}
+
+void ContentSystem::Retain(std::string_view key) {
+  if (auto it = m_loaded.find(key); it != m_loaded.end()) ++it->second.refs;
 }
 
 int ContentSystem::RefCount(std::string_view key) const {

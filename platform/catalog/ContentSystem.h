@@ -126,6 +126,9 @@ class ContentSystem {
   // Drops one reference; at zero the asset leaves memory. Bundles stay open for later loads
   // (at most 64; past that, those no loaded asset uses are closed).
   void Release(std::string_view key);
+  // Adds one reference to an asset already loaded (a copy of what holds one); nothing when it
+  // is not loaded.
+  void Retain(std::string_view key);
   int RefCount(std::string_view key) const;
   size_t LoadedAssetCount() const { return m_loaded.size(); }
   size_t OpenBundleCount() const { return m_readers.size(); }

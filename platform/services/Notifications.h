@@ -97,7 +97,8 @@ class Notifications {
 };
 
 // The scheduler as the component a game object carries (what the notification facade adds to
-// its object): every call goes to the one scheduler of the process.
+// its object): every call goes to the one scheduler of the process. Not copied by Instantiate
+// (left out with a warning): the facade finds the one it added.
 class NotificationsManagerComponent final : public engine::Component {
  public:
   void Initialize(const std::vector<NotificationChannel>& channels) { Notifications::Instance().Initialize(channels); }

@@ -126,6 +126,31 @@ TEST_F(ContentSystemTest, InstantiatesAPrefabUnderAParentAndReleasesItsTemplateO
   EXPECT_EQ(cs->RefCount("Assets/UI/Bag.prefab"), 0);
 }
 
+// Copies a script makes of an instance keep the template referenced as the instance does.
+TEST_F(ContentSystemTest, CopiesOfAnInstanceHoldTheTemplateToo) {
+  auto cs = Make();
+  const char* key = "Assets/UI/Bag.prefab";
+  auto op = cs->Instantiate(key, nullptr, {});
+  RunUntil(*op);
+  engine::SceneObject* bag = op->object.get();
+  ASSERT_NE(bag, nullptr);
+  harness.ClearLog();
+  engine::SceneObject* copy = harness.engine().Instantiate(*bag);
+  EXPECT_FALSE(harness.Logged("ContentInstance")) << "copied, not left out";
+  bag->SetActive(false);
+  engine::SceneObject* asleep = harness.engine().Instantiate(*bag);  // never wakes
+  EXPECT_EQ(cs->RefCount(key), 3);
+  harness.engine().Destroy(bag);
+  harness.Frames(1);
+  EXPECT_EQ(cs->RefCount(key), 2);
+  harness.engine().Destroy(asleep);
+  harness.Frames(1);
+  EXPECT_EQ(cs->RefCount(key), 1) << "a copy that never woke gives its reference back";
+  harness.engine().Destroy(copy);
+  harness.Frames(1);
+  EXPECT_EQ(cs->RefCount(key), 0);
+}
+
 TEST_F(ContentSystemTest, ScenesLoadSingleAndAdditiveAndUnload) {
   auto cs = Make();
   auto one = cs->LoadScene("Assets/Scenes/Battle.scene", engine::LoadSceneMode::Single);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/ForceRestartWindow.h"
 #include "boot/core/Singleton.h"
 #include "lua/AssetRefContainer.h"
 #include "lua/LuaComponent.h"
@@ -27,9 +28,11 @@
 #include "platform/engine/Renderer.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Texture.h"
+#include "platform/engine/ui/Graphics.h"
 #include "platform/engine/ui/InputField.h"
 #include "platform/engine/ui/ScrollRect.h"
 #include "platform/engine/ui/Selectables.h"
+#include "platform/engine/ui/Text.h"
 #include "sdk/SDKManager.h"
 #include "tests/support/engine/EngineHarness.h"
 #include "view/BezierMove2D.h"
@@ -492,6 +495,30 @@ std::vector<Case> Cases() {
                      EXPECT_EQ(o.a->GetComponent<AssetRefContainer>()->assetRef.key, "ui/rows/shop_cell");
                    },
                    [](Ctx&, const Tree& c) { EXPECT_TRUE(c.a->GetComponent<AssetRefContainer>()->assetRef.RuntimeKeyIsValid()); }});
+  for (bool inside : {true, false}) {
+    cases.push_back(
+        {inside ? "ForceRestartWindow (text inside)" : "ForceRestartWindow (text outside)", false,
+         [inside](Ctx& x, const Tree& t) {
+           t.b->AddComponent<Button>();
+           auto* text = (inside ? t.a : t.outside)->AddComponent<Text>();
+           auto* w = t.root->AddComponent<ForceRestartWindow>();
+           w->m_descText = text;
+           x.h.Frames(1);
+           ASSERT_EQ(t.b->GetComponent<Button>()->listenerCount(), 1u) << "bound when it woke";
+         },
+         [inside](Ctx&, const Tree& c, const Tree& o) {
+           auto* w = c.root->GetComponent<ForceRestartWindow>();
+           ASSERT_NE(w, nullptr);
+           EXPECT_EQ(w->m_descText.get(), (inside ? c.a : o.outside)->GetComponent<Text>());
+           EXPECT_EQ(c.b->GetComponent<Button>()->listenerCount(), 1u) << "the copy bound its own button";
+           EXPECT_EQ(o.b->GetComponent<Button>()->listenerCount(), 1u);
+         },
+         [inside](Ctx&, const Tree& c) {
+           auto* w = c.root->GetComponent<ForceRestartWindow>();
+           w->SetDescText("force_restart_desc");
+           EXPECT_FALSE((inside ? c.a : c.outside)->GetComponent<Text>()->text.empty());
+         }});
+  }
   // Bound to a script when it wakes (tests/lua covers that); here only what is copied.
   cases.push_back(
       {"LuaComponent", true,
