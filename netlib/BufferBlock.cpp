@@ -3,10 +3,27 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/io/BlockPool.h"
+
 namespace NetLib {
 
+namespace {
+// Enough for the blocks of the responses a busy client has in hand at once; the rest are freed.
+using ReceivePool = io::BlockPool<BufferBlock::kReceiveSize, 64>;
+
+uint8_t* NewZeroed(size_t size, bool pooled) {
+  void* p = pooled ? ReceivePool::Instance().Take() : ::operator new[](size);
+  return static_cast<uint8_t*>(std::memset(p, 0, size));
+}
+}  // namespace
+
+void BufferBlockFree::operator()(uint8_t* p) const noexcept {
+  if (pooled) ReceivePool::Instance().Give(p);
+  else ::operator delete[](p);
+}
+
 BufferBlock::BufferBlock(int32_t size)
-    : m_owned(std::make_unique<uint8_t[]>(static_cast<size_t>(std::max(size, 0)))),
+    : m_owned(NewZeroed(static_cast<size_t>(std::max(size, 0)), size == kReceiveSize), BufferBlockFree{size == kReceiveSize}),
       m_data(m_owned.get(), static_cast<size_t>(std::max(size, 0))) {}
 
 BufferBlock::BufferBlock(std::span<uint8_t> data, int32_t bytes)

@@ -1,5 +1,6 @@
 // One block of a byte chain: a buffer, the count of valid bytes from its start, and a chain link.
-// A block either owns a zero-filled buffer or wraps the caller's bytes without copying.
+// A block either owns a zero-filled buffer or wraps the caller's bytes without copying. Receive-size
+// buffers (one or more per response) come from a small shared pool.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,12 @@
 #include <string_view>
 
 namespace NetLib {
+
+// Frees an owned buffer the way it was allocated (pooled receive buffers go back to the pool).
+struct BufferBlockFree {
+  bool pooled = false;
+  void operator()(uint8_t* p) const noexcept;
+};
 
 class BufferBlock {
  public:
@@ -37,7 +44,7 @@ class BufferBlock {
   BufferBlock* Next = nullptr;
 
  private:
-  std::unique_ptr<uint8_t[]> m_owned;
+  std::unique_ptr<uint8_t[], BufferBlockFree> m_owned;
   std::span<uint8_t> m_data;
 };
 

@@ -115,7 +115,8 @@ AsyncExchange::StepFn HttpRequest::OnStepBefore() {
     auto parsed = Uri::Parse(Report.Url);
     std::string url = parsed ? parsed->scheme + "://" + ep->Host + parsed->pathAndQuery : Report.GetRealUri();
     m_req = m_client.Http().CreateRequest(m_reqCtx->Method, url);
-    m_req->SetConnectTo(*ep->Ip);
+    // A URL written with the address itself needs no mapping (curl would ignore it anyway).
+    if (!parsed || parsed->host != *ep->Ip) m_req->SetConnectTo(*ep->Ip);
   } else {
     m_req = m_client.Http().CreateRequest(m_reqCtx->Method, Report.GetRealUri());
   }

@@ -1,5 +1,6 @@
 #include "platform/io/HttpClient.h"
 
+#include "platform/io/BlockPool.h"
 #include "platform/io/detail/CurlMulti.h"
 
 namespace io {
@@ -21,7 +22,10 @@ std::unique_ptr<HttpRequest> HttpClient::CreateRequest(std::string_view method, 
     throw HttpException(HttpError{HttpErrorKind::Usage, 0, "Invalid URL '" + std::string(url) + "': " + why, std::string(url), nullptr});
   if (method.empty() || method.find_first_of(" \r\n\t") != std::string_view::npos)
     throw HttpException(HttpError{HttpErrorKind::Usage, 0, "Invalid HTTP method '" + std::string(method) + "'", std::string(url), nullptr});
-  auto transfer = std::make_shared<detail::Transfer>(m_multi, std::string(method), std::string(url), std::move(*endpoint));
+  // One per request and too big for malloc's per-thread cache: from a pool (a client with many
+  // requests in flight keeps up to that many).
+  auto transfer = std::allocate_shared<detail::Transfer>(PoolAllocator<detail::Transfer, 32>{}, m_multi, std::string(method),
+                                                         std::string(url), std::move(*endpoint));
   return std::make_unique<HttpRequest>(std::move(transfer));
 }
 

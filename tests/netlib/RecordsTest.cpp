@@ -2,7 +2,9 @@
 // errors, races), deadlines, waitable handles, result names and blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -270,6 +272,23 @@ TEST(BufferBlockTest, OwnedWrappedAndChains) {
   EXPECT_EQ(chain.ToString(), "abcde");
   chain.Clear();
   EXPECT_TRUE(chain.IsEmpty());
+}
+
+TEST(BufferBlockTest, AReceiveBufferUsedBeforeComesBackZeroFilled) {
+  // Receive-size buffers are reused from a pool: whatever the last block held must not show.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<BufferBlock>> blocks;
+    for (int i = 0; i < 4; ++i) {
+      auto b = std::make_unique<BufferBlock>(BufferBlock::kReceiveSize);
+      for (uint8_t v : b->Data()) ASSERT_EQ(v, 0) << "round " << round;
+      std::fill(b->Data().begin(), b->Data().end(), static_cast<uint8_t>(0xA5));
+      b->Bytes = b->Capacity();
+      blocks.push_back(std::move(b));
+    }
+  }
+  BufferBlock other(BufferBlock::kUploadSize);  // other sizes: their own allocation
+  EXPECT_EQ(other.Capacity(), BufferBlock::kUploadSize);
+  EXPECT_EQ(other.Data()[BufferBlock::kUploadSize - 1], 0);
 }
 
 TEST(UriTest, KeysAndEndpoints) {
