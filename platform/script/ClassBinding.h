@@ -158,6 +158,14 @@ class FnOverload final : public Overload {
     }
   }
 
+  FastSetFn FastSetter(const ClassInfo* cls) const override {
+    if constexpr (kSetter) {
+      using Self = typename FastArg<std::tuple_element_t<0, std::tuple<A...>>>::T;
+      if (cls->typeId == TypeId<Self>()) return &FastSet;
+    }
+    return nullptr;
+  }
+
   std::vector<std::string> ParamTypes() const override {
     return {(ConvertOf<A>::Name() + (ConvertOf<A>::kOptional ? "?" : ""))...};
   }
@@ -226,6 +234,40 @@ class FnOverload final : public Overload {
       }
     } else {
       return -2;
+    }
+  }
+
+  // FusedSet for a box known to be of the setter's own class (FastSetter checked it once, and
+  // the setter cache keys its entries by the box's class): no class test, and an engine object is
+  // cast here rather than through the box. The value at 3, as __newindex has it.
+  static bool FastSet([[maybe_unused]] lua_State* L, [[maybe_unused]] BoxBase* box, [[maybe_unused]] const Overload* overload) {
+    if constexpr (kSetter) {
+      using Self = typename FastArg<std::tuple_element_t<0, std::tuple<A...>>>::T;
+      using Value = FastArg<std::tuple_element_t<1, std::tuple<A...>>>;
+      Self* object = nullptr;
+      if constexpr (std::is_base_of_v<engine::Object, Self> && requires(engine::Object* o) { static_cast<Self*>(o); }) {
+        if (box->engineRef) {
+          engine::Object* o = static_cast<const EngineRefBox*>(box)->Object();
+          if (o == nullptr) return false;
+          object = static_cast<Self*>(o);
+        } else {
+          object = static_cast<Self*>(box->Get());
+        }
+      } else {
+        object = static_cast<Self*>(BoxObject(box));
+      }
+      if (object == nullptr) return false;
+      typename Value::Slot v{};
+      if (Value::Fetch(L, 3, v) != Fetched::Ok) return false;
+      const auto& fn = static_cast<const FnOverload*>(overload)->m_fn;
+      if constexpr (std::is_void_v<R>) {
+        std::invoke(fn, *object, Value::Pass(v));
+      } else {
+        static_cast<void>(std::invoke(fn, *object, Value::Pass(v)));  // a write has no result
+      }
+      return true;
+    } else {
+      return false;
     }
   }
 

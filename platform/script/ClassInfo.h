@@ -11,6 +11,8 @@
 
 #include <lua.hpp>
 
+#include "platform/script/SetterCache.h"
+
 namespace engine {
 class Object;
 }
@@ -48,6 +50,9 @@ class Overload {
     *destroyedAt = 0;
     return -2;
   }
+  // The same write in one step for objects whose box has class cls, or null: nothing to report
+  // (any mismatch or destroyed object returns false, and the write takes the path above).
+  virtual FastSetFn FastSetter(const ClassInfo*) const { return nullptr; }
   // A more precise text than "invalid arguments to ..." for a mismatch at index: a full text
   // (an enumeration's), or with *reason set only the reason (numbers: "value out of range"),
   // which the member puts in Lua's "bad argument #n to 'X.Y' (reason)".

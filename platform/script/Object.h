@@ -235,6 +235,8 @@ class EngineRefBox final : public detail::BoxBase {
     return o != nullptr ? m_cast(o) : nullptr;
   }
   void* Identity() const override { return m_ref.get(); }
+  // The engine object, still of its engine type: a caller that knows the class casts it itself.
+  [[gnu::always_inline]] engine::Object* Object() const { return m_ref.get(); }
 
  private:
   engine::Ref<engine::Object> m_ref;

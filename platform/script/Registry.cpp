@@ -10,6 +10,7 @@ namespace {
 
 using detail::ClassInfo;
 using detail::Member;
+using detail::Overload;
 
 // Lua interns strings up to this length (LUAI_MAXSHORTLEN); longer ones are copies.
 constexpr size_t kShortString = 40;
@@ -31,31 +32,47 @@ int InstanceIndex(lua_State* L) {
   return results > 0 ? 1 : 0;
 }
 
-// obj.key = value: property setters; anything else is refused (userdata has no free fields).
-// A write the environment's setter cache knows (class of the object, address of the key's
-// interned text) goes straight to the setter; the setters table (upvalue 1) is read only on a
-// miss.
-int InstanceNewIndex(lua_State* L) {
-  // A number key becomes its text in this frame's copy of it: it names no member either way.
-  size_t length = 0;
-  const char* key = lua_tolstring(L, 2, &length);
-  detail::BoxBase* self = detail::ToBox(L, 1);
-  detail::EnvCore* core = detail::CoreOf(L);
-  if (self != nullptr && key != nullptr) {
-    if (const detail::SetterCache::Entry* hit = core->setters.Find(self->cls, key)) {
-      detail::CEntry entry(L);
-      if (hit->single == nullptr || !hit->setter->TrySetWith(L, self, hit->single)) hit->setter->SetProperty(L, self);
-      return 0;
-    }
+// A cache hit's one-step write, with host exceptions turned into Lua errors as a member call
+// turns them (Lua's own errors are not std::exceptions and pass through). The entry is read
+// before the setter runs: its script code may enter other setters over it.
+[[gnu::always_inline]] inline bool RunFast(lua_State* L, detail::BoxBase* self, const detail::SetterCache::Entry& hit) {
+  const detail::FastSetFn fast = hit.fast;
+  const Overload* single = hit.single;
+  const Member* setter = hit.setter;
+  bool done = false;
+  bool failed = false;
+  try {
+    done = fast(L, self, single);
+  } catch (const std::exception& e) {
+    lua_pushfstring(L, "%s: %s", setter->qualified.c_str(), e.what());
+    failed = true;
   }
+  if (failed) lua_error(L);
+  return done;
+}
+
+// A write the cache knows whose one-step form declined it (a mismatch, a destroyed object, a
+// setter of several signatures): the setter's own path, which raises the fixed texts.
+[[gnu::noinline]] void WriteCachedSlow(lua_State* L, detail::BoxBase* self, detail::SetterCache::Entry hit) {
+  if (hit.single == nullptr || !hit.setter->TrySetWith(L, self, hit.single)) hit.setter->SetProperty(L, self);
+}
+
+// A write the cache does not know: the class's setters table (upvalue 1), then the cache entry
+// for the next write of the same key; anything else is refused.
+[[gnu::noinline]] int WriteUncached(lua_State* L, const char* key, detail::BoxBase* self) {
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
   lua_pushvalue(L, 2);
   if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) {
     const auto* setter = static_cast<const Member*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    size_t length = 0;
+    if (key != nullptr) lua_tolstring(L, 2, &length);
     // Only this metatable's own class is entered: the cache is looked up by the object's class.
     if (self != nullptr && self->cls == cls && key != nullptr && length <= kShortString) {
-      core->setters.Enter(cls, key, setter, setter->overloads.size() == 1 ? setter->overloads[0].get() : nullptr);
+      const Overload* single = setter->overloads.size() == 1 ? setter->overloads[0].get() : nullptr;
+      // A cached getter's setter also drops the value kept for reads: not in one step.
+      detail::FastSetFn fast = single != nullptr && !setter->cached ? single->FastSetter(cls) : nullptr;
+      detail::CoreOf(L)->setters.Enter(cls, cls->typeId, {.key = key, .setter = setter, .single = single, .fast = fast});
     }
     detail::CEntry entry(L);
     setter->SetProperty(L, self);
@@ -68,6 +85,27 @@ int InstanceNewIndex(lua_State* L) {
     detail::RaiseAtCaller(L, "%s.%s is read-only", cls->fullName.c_str(), shown);
   }
   detail::RaiseAtCaller(L, "%s has no writable member '%s'", cls->fullName.c_str(), shown);
+}
+
+// obj.key = value: property setters; anything else is refused (userdata has no free fields).
+// A write the environment's setter cache knows (class of the object, address of the key's
+// interned text) goes straight to the setter's one-step form: no table lookup, no upvalue read.
+int InstanceNewIndex(lua_State* L) {
+  // A number key becomes its text in this frame's copy of it: it names no member either way.
+  const char* key = lua_tolstring(L, 2, nullptr);
+  detail::BoxBase* self = detail::ToBox(L, 1);
+  if (self != nullptr && key != nullptr) [[likely]] {
+    const detail::SetterCache& cache = detail::CoreOf(L)->setters;
+    if (const detail::SetterCache::Entry* hit = cache.Find(self->cls, self->cls->typeId, key)) [[likely]] {
+      detail::CEntry entry(L);
+      // A one-step form that declines has run nothing, so the entry is still the one found
+      // (once a setter runs, its script code may enter other setters over it).
+      if (hit->fast == nullptr || !RunFast(L, self, *hit)) [[unlikely]]
+        WriteCachedSlow(L, self, detail::SetterCache::Entry(*hit));
+      return 0;
+    }
+  }
+  return WriteUncached(L, key, self);
 }
 
 // Class.key: static getters (static functions are plain fields of the class table).

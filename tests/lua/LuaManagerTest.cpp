@@ -328,6 +328,29 @@ TEST_F(LuaHostTest, ErrorsOnDestroyedObjectsNameTheClassAndTheLine) {
   EXPECT_EQ(Eval("e2"), "[string \"test\"]:4: attempt to use a destroyed LuaComponent (LuaComponent.GetLuaTable)");
 }
 
+// Widget writes a script repeats every frame keep every check of the first one: wrong types,
+// NaN, and a widget destroyed meanwhile.
+TEST_F(LuaHostTest, RepeatedWidgetWritesKeepTheirChecks) {
+  Start(kRecordingEntry);
+  Lua(R"(
+    go = SceneObject.CreateUI('dial')
+    slider, toggle = go:AddComponent('Slider'), go:AddComponent('Toggle')
+    for i = 1, 5 do slider.value = i / 10 toggle.isOn = i % 2 == 0 end
+    r = string.format('%.1f %s', slider.value, tostring(toggle.isOn))
+    function Try(code) local ok, e = pcall(load(code, '=t')) return (tostring(e):gsub('^t:%d+: ', '')) end
+    bad1, bad2, bad3 = Try('slider.value = "x"'), Try('toggle.isOn = 1'), Try('slider.value = 0/0')
+  )");
+  EXPECT_EQ(Eval("r"), "0.5 false");
+  EXPECT_EQ(Eval("bad1"), "invalid arguments to Slider.value!");
+  EXPECT_EQ(Eval("bad2"), "invalid arguments to Toggle.isOn!");
+  EXPECT_NE(Eval("bad3").find("Slider.value: expected a finite number"), std::string::npos) << Eval("bad3");
+  eng.Destroy(eng.Find("dial"));
+  eng.FlushDestroyed();
+  Lua("gone1, gone2 = Try('slider.value = 0.5'), Try('toggle.isOn = true')");
+  EXPECT_EQ(Eval("gone1"), "attempt to use a destroyed Slider (Slider.value)");
+  EXPECT_EQ(Eval("gone2"), "attempt to use a destroyed Toggle (Toggle.isOn)");
+}
+
 TEST_F(LuaHostTest, MemoryCapAppliesToTheScripts) {
   manager->SetEnvOptions({.memoryLimit = 8 * 1024 * 1024});
   Start(std::string(kRecordingEntry) + "function LuaUpdate() local t = {} for i = 1, 1e8 do t[i] = i end end");
