@@ -39,8 +39,8 @@ T& Target(T* t, [[maybe_unused]] const char* member) {
 }
 
 // Only Tweens::Sequence makes sequences, and a tween's id is never reused: a handle that is not
-// a sequence's when it is handed out reads isSequence false for good.
-bool NotSequence(const Tween& t) { return !t.IsSequence(); }
+// a sequence's reads isSequence false for good (and the handle knows it without a lookup).
+bool NotSequence(const Tween& t) { return !t.MadeAsSequence(); }
 
 std::function<void()> Required(std::function<void()> fn, [[maybe_unused]] const char* member) {
   if (!fn) throw std::runtime_error(std::string("expected a function"));

@@ -283,6 +283,7 @@ Tween Tweens::Sequence() {
   State* s = FindAny(t.id());
   s->sequence = true;
   s->ease = Ease::Linear;
+  t.m_sequence = true;
   return t;
 }
 

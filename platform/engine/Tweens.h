@@ -75,6 +75,9 @@ class Tween {
   bool AppendCallback(std::function<void()> callback);
   bool InsertCallback(float atSeconds, std::function<void()> callback);
   bool IsSequence() const;
+  // The handle came from Tweens::Sequence. Ids are never reused, so a handle made any other way
+  // never names a sequence: IsSequence() stays false for it, known without a lookup.
+  bool MadeAsSequence() const { return m_sequence; }
 
   uint64_t id() const { return m_id; }
 
@@ -84,6 +87,7 @@ class Tween {
   Tweens* Owner() const;
   Tweens* m_owner = nullptr;
   uint64_t m_id = 0;
+  bool m_sequence = false;
 };
 
 class Tweens {
