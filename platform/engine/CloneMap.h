@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Object.h"
@@ -21,7 +21,12 @@ class CloneMap {
   CloneMap(const CloneMap&) = delete;
   CloneMap& operator=(const CloneMap&) = delete;
 
-  void Add(const Object& original, Object& copy) { m_copies[&original] = &copy; }
+  // A later copy of the same original replaces the earlier one.
+  void Add(const Object& original, Object& copy) {
+    m_copies.emplace_back(&original, &copy);
+    m_sorted = false;
+  }
+  void Reserve(size_t n) { m_copies.reserve(n); }
 
   // The copy of o when one was made; o itself when o lies outside the copied hierarchy; null
   // when o lies inside it but has no copy (a kind Instantiate leaves out, or one on its way
@@ -42,11 +47,17 @@ class CloneMap {
     for (Ref<T>& r : refs) Remap(r);
   }
 
-  size_t size() const { return m_copies.size(); }
+  // Originals with a copy.
+  size_t size() const;
 
  private:
+  void Sort() const;
+
   const SceneObject* m_root;
-  std::unordered_map<const Object*, Object*> m_copies;
+  // Filled in copy order, looked up once the copy is built: a flat list sorted on the first
+  // lookup costs one allocation per Instantiate where a hash map would cost one per entry.
+  mutable std::vector<std::pair<const Object*, Object*>> m_copies;
+  mutable bool m_sorted = true;
 };
 
 }  // namespace engine

@@ -90,10 +90,12 @@ SceneObject* Engine::CloneTree(const SceneObject& original, SceneObject* parent,
 
 // Anywhere in the original: a list's rows may hang under content that is not below the list's
 // own object.
-void Engine::CollectMadeAtRunTime(const SceneObject& o, std::vector<const SceneObject*>& out) {
+size_t Engine::CollectMadeAtRunTime(const SceneObject& o, std::vector<const SceneObject*>& out) {
+  size_t count = 2 + o.m_components.size();  // the object, its transform, its components
   for (const ComponentPtr& c : o.m_components)
     if (!c->IsPendingDestroy()) c->ObjectsMadeAtRunTime(out);
-  for (const SceneObject* child : o.m_children) CollectMadeAtRunTime(*child, out);
+  for (const SceneObject* child : o.m_children) count += CollectMadeAtRunTime(*child, out);
+  return count;
 }
 
 SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* parent) {
@@ -101,7 +103,7 @@ SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* paren
   CloneMap map(original);
   std::vector<Component*> copies;
   std::vector<const SceneObject*> leftOut;
-  CollectMadeAtRunTime(original, leftOut);
+  map.Reserve(CollectMadeAtRunTime(original, leftOut));
   // Built inactive at the top, so no hook runs until the whole copy exists and points into itself.
   SceneObject* copy = CloneTree(original, parent, false, map, copies, leftOut, skipped);
   for (Component* c : copies) c->RemapReferences(map);

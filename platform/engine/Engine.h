@@ -148,8 +148,9 @@ class Engine {
   // copies (in hierarchy order) for the reference pass; children listed in leftOut are not copied.
   SceneObject* CloneTree(const SceneObject& original, SceneObject* parent, bool active, CloneMap& map,
                          std::vector<Component*>& copies, const std::vector<const SceneObject*>& leftOut, int& skipped);
-  // What the components of o and below made for themselves while running (left out of a copy).
-  static void CollectMadeAtRunTime(const SceneObject& o, std::vector<const SceneObject*>& out);
+  // What the components of o and below made for themselves while running (left out of a copy);
+  // returns how many objects, transforms and components o and below hold (what a copy maps).
+  static size_t CollectMadeAtRunTime(const SceneObject& o, std::vector<const SceneObject*>& out);
   void Register(Component* c);
   void Activate(Component* c);    // the component's object became active in the hierarchy
   void Deactivate(Component* c);  // ... stopped being active

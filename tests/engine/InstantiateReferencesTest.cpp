@@ -183,6 +183,11 @@ TEST_F(InstantiateReferencesTest, InsideIsTheCopiedSubtreeOnly) {
   map.Add(*grandchild, *neighbour);
   EXPECT_EQ(map.Map(grandchild), neighbour);
   EXPECT_EQ(map.size(), 1u);
+  map.Add(*child, *root);
+  map.Add(*grandchild, *outside);  // a later copy of the same original replaces the earlier one
+  EXPECT_EQ(map.Map(grandchild), outside);
+  EXPECT_EQ(map.Map(child), root);
+  EXPECT_EQ(map.size(), 2u);
 }
 
 }  // namespace
