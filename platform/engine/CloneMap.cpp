@@ -10,9 +10,12 @@ namespace engine {
 
 void CloneMap::Sort() const {
   if (m_sorted) return;
-  // Stable, then the last of equal originals kept: a later Add wins.
-  std::stable_sort(m_copies.begin(), m_copies.end(), [](const auto& a, const auto& b) { return std::less<const Object*>()(a.first, b.first); });
-  auto last = std::unique(m_copies.rbegin(), m_copies.rend(), [](const auto& a, const auto& b) { return a.first == b.first; });
+  // By original, then by order; of equal originals the last one is kept: a later Add wins.
+  std::less<const Object*> before;
+  std::sort(m_copies.begin(), m_copies.end(), [&](const Entry& a, const Entry& b) {
+    return a.original != b.original ? before(a.original, b.original) : a.order < b.order;
+  });
+  auto last = std::unique(m_copies.rbegin(), m_copies.rend(), [](const Entry& a, const Entry& b) { return a.original == b.original; });
   m_copies.erase(m_copies.begin(), last.base());
   m_sorted = true;
 }
@@ -26,8 +29,8 @@ Object* CloneMap::Map(Object* o) const {
   if (o == nullptr) return nullptr;
   Sort();
   auto it = std::lower_bound(m_copies.begin(), m_copies.end(), static_cast<const Object*>(o),
-                             [](const auto& entry, const Object* key) { return std::less<const Object*>()(entry.first, key); });
-  if (it != m_copies.end() && it->first == o) return it->second;
+                             [](const Entry& entry, const Object* key) { return std::less<const Object*>()(entry.original, key); });
+  if (it != m_copies.end() && it->original == o) return it->copy;
   return Inside(*o) ? nullptr : o;
 }
 

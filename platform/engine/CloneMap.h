@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
+#include <cstdint>
 #include <vector>
 
 #include "platform/engine/Object.h"
@@ -23,7 +23,7 @@ class CloneMap {
 
   // A later copy of the same original replaces the earlier one.
   void Add(const Object& original, Object& copy) {
-    m_copies.emplace_back(&original, &copy);
+    m_copies.push_back({&original, &copy, m_added++});
     m_sorted = false;
   }
   void Reserve(size_t n) { m_copies.reserve(n); }
@@ -56,8 +56,14 @@ class CloneMap {
   const SceneObject* m_root;
   // Filled in copy order, looked up once the copy is built: a flat list sorted on the first
   // lookup costs one allocation per Instantiate where a hash map would cost one per entry.
-  mutable std::vector<std::pair<const Object*, Object*>> m_copies;
+  struct Entry {
+    const Object* original;
+    Object* copy;
+    uint32_t order;  // of the Add, so that a later one wins
+  };
+  mutable std::vector<Entry> m_copies;
   mutable bool m_sorted = true;
+  uint32_t m_added = 0;
 };
 
 }  // namespace engine
