@@ -22,7 +22,9 @@ template <class... A>
 class Signal {
  public:
   Signal() = default;
-  // A copy (an instantiated widget) gets the listeners still in place, not a firing in progress.
+  // A copy gets the listeners still in place, not a firing in progress. Widgets do not copy
+  // theirs: an instantiated widget starts without listeners (they belong to whoever added them,
+  // and a copy's events must not reach the original's handlers).
   Signal(const Signal& other) : m_nextId(other.m_nextId) { CopyFrom(other); }
   Signal& operator=(const Signal& other) {
     if (this != &other && m_firing == 0) {
