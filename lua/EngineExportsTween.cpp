@@ -136,7 +136,9 @@ void RegisterTweenRows(script::Registry& r) {
             // Settings (each returns the tween, so calls chain).
             .Method("SetEase",
                     [](Tween& t, Ease e) {
-                      CheckedInt(static_cast<double>(static_cast<int>(e)), 0, engine::kEaseCount - 1, "Tween.SetEase");
+                      // Set up on every tween a script starts: the range test inline, the text from CheckedInt.
+                      if (const int v = static_cast<int>(e); v < 0 || v >= engine::kEaseCount) [[unlikely]]
+                        CheckedInt(v, 0, engine::kEaseCount - 1, "Tween.SetEase");
                       t.SetEase(e);
                       return script::ReturnSelf{};
                     })

@@ -66,9 +66,13 @@ struct FastArg<P, std::enable_if_t<std::is_arithmetic_v<std::remove_cvref_t<P>> 
   using Slot = V;
   static constexpr bool kFast = true;
   static Fetched Fetch(lua_State* L, int idx, Slot& out) {
-    if (!Convert<V>::Check(L, idx)) return Fetched::Mismatch;
-    out = Convert<V>::Get(L, idx);
-    return Fetched::Ok;
+    if constexpr (requires(lua_State* s, int i, V* p) { Convert<V>::TryGet(s, i, p); }) {
+      return Convert<V>::TryGet(L, idx, &out) ? Fetched::Ok : Fetched::Mismatch;
+    } else {
+      if (!Convert<V>::Check(L, idx)) return Fetched::Mismatch;
+      out = Convert<V>::Get(L, idx);
+      return Fetched::Ok;
+    }
   }
   static V Pass(Slot& v) { return v; }
 };

@@ -233,6 +233,10 @@ struct Convert<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, b
     if (fit != detail::IntFit::Ok) detail::RaiseIntFit(L, fit);
     return v;
   }
+  // Check and Get in one pass (a call's fused argument read): false when it does not fit.
+  static bool TryGet(lua_State* L, int idx, T* out) {
+    return lua_type(L, idx) == LUA_TNUMBER && detail::FitInteger<T>(L, idx, out) == detail::IntFit::Ok;
+  }
   static bool Reason(lua_State* L, int idx, std::string* out) {
     T v;
     if (lua_type(L, idx) != LUA_TNUMBER) return false;
@@ -287,6 +291,18 @@ struct Convert<E, std::enable_if_t<std::is_enum_v<E>>> {
     if (t != LUA_TSTRING) return false;
     const detail::EnumInfo* info = detail::EnumOf<E>(L);
     return info == nullptr || info->FindName(lua_tostring(L, idx)) != nullptr;
+  }
+  // Check and Get in one pass for numbers (a call's fused argument read); names take both.
+  static bool TryGet(lua_State* L, int idx, E* out) {
+    if (lua_type(L, idx) == LUA_TNUMBER) {
+      U v{};
+      if (FitNumber(L, idx, &v) != detail::IntFit::Ok) return false;
+      *out = static_cast<E>(v);
+      return true;
+    }
+    if (!Check(L, idx)) return false;
+    *out = Get(L, idx);
+    return true;
   }
   static E Get(lua_State* L, int idx) {
     int t = lua_type(L, idx);

@@ -52,7 +52,10 @@ class SetterCache {
     if (i >= m_classes.size()) m_classes.resize(i + 1);
     std::unique_ptr<Slots>& s = m_classes[i];
     if (!s) s = std::make_unique<Slots>();
-    if (s->cls != cls) *s = Slots{.cls = cls};  // another registry's class of the same type
+    if (s->cls != cls) {  // another registry's class of the same type
+      *s = Slots{};
+      s->cls = cls;
+    }
     s->entries[s->next] = entry;
     s->next = (s->next + 1) % kPerClass;
   }
