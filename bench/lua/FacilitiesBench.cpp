@@ -7,8 +7,10 @@
 //                   which C++ sets them directly (counter "ratio", goal <= 3); the writes alone
 //                   against inlined setters as "writes_ratio" (informational)
 //   ScriptWidgetsFloor  the same frame with the script's writes going to a stock Lua state whose
-//                   userdata have a C __newindex that does nothing: what the VM's own metamethod
-//                   call costs, the bound no bridge can go under ("ratio", informational)
+//                   userdata have a C __newindex that does nothing (/0): what the VM's own
+//                   metamethod call costs, the bound no bridge can go under; /1 with that
+//                   __newindex making only the Lua API reads every write needs ("ratio",
+//                   informational)
 //   DemoIdleFrame   a whole frame with a lobby UI loaded (canvas, layout group, buttons, input
 //                   field, a recycling list, a panel) and nothing happening: host heap
 //                   allocations per frame (goal 0)
@@ -219,6 +221,16 @@ BENCHMARK(BM_ScriptWidgets)->Unit(benchmark::kMicrosecond);
 // __newindex in a plain Lua state (no bridge, no setter), against the C++ frame of
 // BM_ScriptWidgets. The engine frame runs on both sides as there.
 int IgnoreWrite(lua_State*) { return 0; }
+// The Lua API reads a property write cannot do without (the key's text, the object's userdata
+// and its size, the value's type and the value), and nothing else.
+int ReadWrite(lua_State* L) {
+  benchmark::DoNotOptimize(lua_tolstring(L, 2, nullptr));
+  benchmark::DoNotOptimize(lua_touserdata(L, 1));
+  benchmark::DoNotOptimize(lua_rawlen(L, 1));
+  if (lua_type(L, 3) == LUA_TNUMBER) benchmark::DoNotOptimize(lua_tonumberx(L, 3, nullptr));
+  else benchmark::DoNotOptimize(lua_toboolean(L, 3));
+  return 0;
+}
 int NewWidget(lua_State* L) {
   lua_newuserdata(L, 16);
   lua_pushvalue(L, lua_upvalueindex(1));
@@ -227,6 +239,7 @@ int NewWidget(lua_State* L) {
 }
 
 void BM_ScriptWidgetsFloor(benchmark::State& state) {
+  const bool reads = state.range(0) != 0;
   Host host("");
   std::vector<engine::Slider*> sliders;
   std::vector<engine::Toggle*> toggles;
@@ -238,7 +251,7 @@ void BM_ScriptWidgetsFloor(benchmark::State& state) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   lua_newtable(L);
-  lua_pushcfunction(L, &IgnoreWrite);
+  lua_pushcfunction(L, reads ? &ReadWrite : &IgnoreWrite);
   lua_setfield(L, -2, "__newindex");
   lua_pushcclosure(L, &NewWidget, 1);
   lua_setglobal(L, "NewWidget");
@@ -269,7 +282,7 @@ void BM_ScriptWidgetsFloor(benchmark::State& state) {
   state.counters["floor_ns_per_write"] = floorWrites / static_cast<double>(state.iterations()) / (2 * kCount);
   lua_close(L);
 }
-BENCHMARK(BM_ScriptWidgetsFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptWidgetsFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DemoIdleFrame(benchmark::State& state) {
   Host host(R"(
