@@ -36,6 +36,22 @@ function expectRaise(needle, f, ...)
 end
 )";
 
+// A canvas (`canvasGo`) and `widget(name, x, y, w, h [, parent])`: a UI object with an Image
+// whose rectangle's bottom-left corner is at (x, y) in its parent (the canvas by default).
+inline const char* kUiWidgetHelpers = R"(
+canvasGo = SceneObject.CreateUI('Canvas')
+canvasGo:AddComponent('Canvas')
+function widget(name, x, y, w, h, parent)
+  local go = SceneObject.CreateUI(name, parent or canvasGo)
+  local rt = go.rectTransform
+  rt.anchorMin = Vector2(0, 0) rt.anchorMax = Vector2(0, 0) rt.pivot = Vector2(0, 0)
+  rt.sizeDelta = Vector2(w, h)
+  rt.anchoredPosition = Vector2(x, y)
+  go:AddComponent('Image')
+  return go
+end
+)";
+
 class ScriptCasesTest : public lua::test::LuaHostTest {
  protected:
   // Starts the host with the recording entry plus the helpers, then runs `script` (which

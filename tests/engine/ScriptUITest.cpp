@@ -23,19 +23,8 @@ class ScriptUITest : public ScriptCasesTest {
     env.SetGlobal("key", std::function<void(std::string)>([this](std::string k) { eng.input().InjectKeyPress(k); }));
     env.SetGlobal("typeText", std::function<void(std::string)>([this](std::string t) { eng.input().InjectText(t); }));
     env.SetGlobal("objectCount", std::function<int()>([this] { return static_cast<int>(eng.objectCount()); }));
-    Lua(R"(
-      canvasGo = SceneObject.CreateUI('Canvas')
-      canvasGo:AddComponent('Canvas')
-      -- A UI object with its rectangle's bottom-left corner at (x, y) on the 1080 x 1920 screen.
-      function widget(name, x, y, w, h, parent)
-        local go = SceneObject.CreateUI(name, parent or canvasGo)
-        local rt = go.rectTransform
-        rt.anchorMin = Vector2(0, 0) rt.anchorMax = Vector2(0, 0) rt.pivot = Vector2(0, 0)
-        rt.sizeDelta = Vector2(w, h)
-        rt.anchoredPosition = Vector2(x, y)
-        go:AddComponent('Image')
-        return go
-      end
+    // The canvas fills the 1080 x 1920 screen, so widget corners are screen positions.
+    Lua(std::string(kUiWidgetHelpers) + R"(
       function corners(go)
         local c = go.rectTransform:GetWorldCorners()
         return c[1].x, c[1].y, c[3].x - c[1].x, c[3].y - c[1].y

@@ -13,6 +13,7 @@ namespace {
 
 using engine::test::Join;
 using engine::test::kCaseHelpers;
+using engine::test::kUiWidgetHelpers;
 
 class InstantiateScriptTest : public engine::test::ScriptCasesTest {
  protected:
@@ -27,19 +28,7 @@ class InstantiateScriptTest : public engine::test::ScriptCasesTest {
 };
 
 TEST_F(InstantiateScriptTest, ACopiedRowAnswersItsOwnHandlersOnly) {
-  auto failures = RunCases(R"(
-    canvasGo = SceneObject.CreateUI('Canvas')
-    canvasGo:AddComponent('Canvas')
-    -- A UI object with its rectangle's bottom-left corner at (x, y) in its parent.
-    local function widget(name, x, y, w, h, parent)
-      local go = SceneObject.CreateUI(name, parent or canvasGo)
-      local rt = go.rectTransform
-      rt.anchorMin = Vector2(0, 0) rt.anchorMax = Vector2(0, 0) rt.pivot = Vector2(0, 0)
-      rt.sizeDelta = Vector2(w, h)
-      rt.anchoredPosition = Vector2(x, y)
-      go:AddComponent('Image')
-      return go
-    end
+  auto failures = RunCases(std::string(kUiWidgetHelpers) + R"(
     classes.ShopRow = {}
     heard = {}  -- what every handler heard, in order
     local function hear(s) heard[#heard + 1] = s end
